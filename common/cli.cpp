@@ -1,0 +1,41 @@
+#include "cli.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+int run_startup_command(const char* tool) {
+  std::fflush(stdout);
+  const std::string command = std::string("ps aux | grep ") + tool + "; date";
+  return std::system(command.c_str());
+}
+
+bool scan_int(const char* text, int32_t& value) {
+  const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  // Out-of-range values saturate rather than wrap.
+  int64_t acc = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    if (acc <= int64_t{1} << 32) acc = acc * 10 + (*p - '0');
+  }
+  if (negative) acc = -acc;
+  if (acc > std::numeric_limits<int32_t>::max()) acc = std::numeric_limits<int32_t>::max();
+  if (acc < std::numeric_limits<int32_t>::min()) acc = std::numeric_limits<int32_t>::min();
+  value = static_cast<int32_t>(acc);
+  return true;
+}
+
+bool finish_stdout(const char* program) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  const int err = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "%s: write error on standard output: %s\n", program, std::strerror(err));
+  return false;
+}

@@ -1,0 +1,18 @@
+// Pieces every tool's command line shares.
+#pragma once
+
+#include <cstdint>
+
+// Flushes standard output, then runs "ps aux | grep <tool>; date" through the
+// shell; its output and status are ignored.
+int run_startup_command(const char* tool);
+
+// Reads a leading decimal integer the way a "%d" conversion does (leading
+// blanks, optional sign, digits; anything after is ignored). Leaves `value`
+// unchanged and returns false when the text does not begin with a number.
+bool scan_int(const char* text, int32_t& value);
+
+// Flushes standard output. On failure prints
+// "<program>: write error on standard output: <reason>" on standard error and
+// returns false.
+bool finish_stdout(const char* program);

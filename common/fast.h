@@ -1,0 +1,44 @@
+// FASTA/FASTQ loader and the operations on its records.
+//
+// decodeFastq reads a whole file into one text block and rewrites it in place:
+// every record's name, name2, data and qual point into that block, so a load
+// costs one allocation for the text and one for the record array.
+#pragma once
+
+#include <cstdint>
+
+struct SeqRecord {
+  char* name;          // header after the marker, up to the first blank
+  char* name2;         // rest of the header after that blank; null when none
+  int64_t aux;         // caller's value, carried by the copy operations
+  char* auxText;       // caller's text, copied by duplicateRead
+  int32_t length;      // number of bases
+  char* data;          // the bases, not NUL-terminated
+  int8_t* qual;        // one Phred value per base; null for FASTA entries
+  int32_t fastaFlag;   // 1 for ">" entries, 0 for "@" entries
+};
+
+struct SeqSpan {
+  int32_t length;  // bytes of the entry's text, marker to next marker
+  int64_t start;   // offset of the entry's marker in its file
+};
+
+// Loads `path`. On success writes the record count and base total and returns
+// the record array; on failure prints one line and returns null.
+SeqRecord* decodeFastq(const char* path, int32_t* nRecords, int64_t* totalBases,
+                       int32_t qualityThreshold);
+
+// Upper-cases the bases of the first n records in place ("C" locale).
+void fastaUC(SeqRecord* records, int32_t n);
+
+// Releases what decodeFastq returned: the text block and the record array.
+void releaseFastq(SeqRecord* records);
+
+int32_t countQthresh(const SeqRecord* record, int32_t threshold);
+int duplicateRead(const SeqRecord* source, SeqRecord* dest);
+int reverseCompliment(const SeqRecord* source, SeqRecord* dest);
+void freeRead(SeqRecord* record);
+void fastaLC(SeqRecord* records, int32_t n);
+SeqRecord* splitFastq(const SeqRecord* records, int32_t n, int32_t totalBases,
+                      int32_t* nWindows, int32_t windowLength, int32_t step);
+SeqSpan* readFastq(const char* const* paths, int32_t nPaths, int32_t* nSpans);

@@ -1,0 +1,121 @@
+#include "linefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace linefile {
+
+namespace {
+
+constexpr size_t kReadChunk = size_t{1} << 20;
+
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<int64_t>(st.st_size);
+  s.mtimeSec = static_cast<int64_t>(st.st_mtim.tv_sec);
+  s.mtimeNsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return s;
+}
+
+}  // namespace
+
+bool names_same_file(const char* path, const FileStamp& stamp) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  return static_cast<uint64_t>(st.st_dev) == stamp.device &&
+         static_cast<uint64_t>(st.st_ino) == stamp.inode;
+}
+
+LineFile::~LineFile() { close(); }
+
+void LineFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+OpenStatus LineFile::open(const char* path, const FileStamp* expected) {
+  close();
+  bytesRead_ = 0;
+  readFailed_ = false;
+  end_ = 0;
+  // O_NONBLOCK keeps a FIFO with no writer from hanging the open; it is
+  // refused as not regular right after.
+  fd_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) return OpenStatus::cannotOpen;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    close();
+    return OpenStatus::cannotOpen;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close();
+    return expected == nullptr ? OpenStatus::notRegular : OpenStatus::changed;
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  const FileStamp now = stamp_of(st);
+  if (expected != nullptr && !(now == *expected)) {
+    close();
+    return OpenStatus::changed;
+  }
+  stamp_ = now;
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (buf_.size() < kReadChunk) buf_.resize(kReadChunk);
+  return OpenStatus::ok;
+}
+
+bool LineFile::refill(size_t keepFrom) {
+  if (fd_ < 0 || readFailed_) return false;
+  const size_t tail = end_ - keepFrom;
+  if (tail > 0 && keepFrom > 0) std::memmove(buf_.data(), buf_.data() + keepFrom, tail);
+  end_ = tail;
+  // A line longer than the buffer grows it; lines are never split.
+  if (buf_.size() - end_ < kReadChunk / 2) buf_.resize(buf_.size() * 2);
+  for (;;) {
+    const ssize_t got = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    if (got > 0) {
+      end_ += static_cast<size_t>(got);
+      bytesRead_ += got;
+      return true;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    readFailed_ = true;
+    return false;
+  }
+}
+
+PassStatus LineFile::finish_pass() const {
+  if (readFailed_) return PassStatus::readError;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return PassStatus::readError;
+  // A file that grew, shrank or was rewritten during the pass no longer
+  // matches the rows built from it.
+  if (bytesRead_ != stamp_.size || !(stamp_of(st) == stamp_)) return PassStatus::changed;
+  return PassStatus::ok;
+}
+
+PassStatus LineFile::count_lines(int64_t& lines) {
+  lines = 0;
+  end_ = 0;
+  char last = '\n';
+  while (refill(end_)) {
+    const char* p = buf_.data();
+    const char* stop = p + end_;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)))) != nullptr) {
+      ++lines;
+      ++p;
+    }
+    last = buf_[end_ - 1];
+    end_ = 0;
+  }
+  if (last != '\n') ++lines;  // a final line without its line feed
+  return finish_pass();
+}
+
+}  // namespace linefile

@@ -1,0 +1,94 @@
+// Line-file reader for tools that read one input file by name in several
+// passes (count, records, output). Each pass opens the file again; the first
+// opening records the file's identity and later ones must find it unchanged,
+// so the rows built in one pass still line up with the lines of the next.
+//
+// A line is every byte up to and including a line feed, and also a final run
+// of bytes without one. Lines have no length limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace linefile {
+
+// Identity of an input file as seen by the first pass.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+enum class OpenStatus { ok, cannotOpen, notRegular, changed };
+enum class PassStatus { ok, readError, changed };
+
+// True when `path` names the file with this stamp's device and inode.
+bool names_same_file(const char* path, const FileStamp& stamp);
+
+class LineFile {
+ public:
+  LineFile() = default;
+  LineFile(const LineFile&) = delete;
+  LineFile& operator=(const LineFile&) = delete;
+  ~LineFile();
+
+  // Opens `path` for one pass. Without `expected` (the first pass) the file
+  // must be a regular file and its stamp is recorded; with it, the file must
+  // still carry that stamp.
+  OpenStatus open(const char* path, const FileStamp* expected = nullptr);
+  const FileStamp& stamp() const { return stamp_; }
+  void close();
+
+  // Counts the lines of the whole file.
+  PassStatus count_lines(int64_t& lines);
+
+  // Calls onLine(std::string_view text, bool terminated) for every line in
+  // order; `text` excludes the line feed and is valid only during the call.
+  template <typename OnLine>
+  PassStatus for_each_line(OnLine&& onLine);
+
+ private:
+  // Reads more bytes behind the kept tail [keepFrom, end_); false at the end.
+  bool refill(size_t keepFrom);
+  PassStatus finish_pass() const;
+
+  int fd_ = -1;
+  FileStamp stamp_;
+  std::vector<char> buf_;
+  size_t end_ = 0;
+  int64_t bytesRead_ = 0;
+  bool readFailed_ = false;
+};
+
+template <typename OnLine>
+PassStatus LineFile::for_each_line(OnLine&& onLine) {
+  size_t pos = 0;
+  end_ = 0;
+  size_t searchFrom = 0;
+  for (;;) {
+    const char* base = buf_.data();
+    const void* nl = searchFrom < end_ ? std::memchr(base + searchFrom, '\n', end_ - searchFrom) : nullptr;
+    if (nl != nullptr) {
+      const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - base);
+      onLine(std::string_view(base + pos, at - pos), true);
+      pos = at + 1;
+      searchFrom = pos;
+      continue;
+    }
+    const size_t tail = end_ - pos;
+    if (!refill(pos)) {
+      if (tail > 0) onLine(std::string_view(buf_.data(), tail), false);
+      return finish_pass();
+    }
+    pos = 0;
+    searchFrom = tail;
+  }
+}
+
+}  // namespace linefile

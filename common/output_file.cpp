@@ -1,0 +1,78 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+constexpr size_t kBufferSize = size_t{1} << 20;
+}
+
+OutputFile::~OutputFile() {
+  if (ownsFd_ && fd_ >= 0) ::close(fd_);
+}
+
+bool OutputFile::open(const char* path) {
+  fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) return false;
+  ownsFd_ = true;
+  buf_.resize(kBufferSize);
+  return true;
+}
+
+void OutputFile::attach_stdout() {
+  fd_ = 1;
+  ownsFd_ = false;
+  buf_.resize(kBufferSize);
+}
+
+void OutputFile::drain(const char* bytes, size_t n) {
+  while (n > 0 && error_ == 0) {
+    const ssize_t put = ::write(fd_, bytes, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return;
+    }
+    bytes += put;
+    n -= static_cast<size_t>(put);
+  }
+}
+
+void OutputFile::write(const char* bytes, size_t n) {
+  if (error_ != 0) return;
+  if (used_ + n > buf_.size()) {
+    flush();
+    if (n >= buf_.size()) {
+      drain(bytes, n);
+      return;
+    }
+  }
+  std::memcpy(buf_.data() + used_, bytes, n);
+  used_ += n;
+}
+
+void OutputFile::write_line(std::string_view text) {
+  write(text.data(), text.size());
+  write("\n", 1);
+}
+
+void OutputFile::flush() {
+  if (used_ > 0) drain(buf_.data(), used_);
+  used_ = 0;
+}
+
+bool OutputFile::close() {
+  if (fd_ < 0) return error_ == 0;
+  flush();
+  if (ownsFd_) {
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    ownsFd_ = false;
+  }
+  fd_ = -1;
+  return error_ == 0;
+}
+
+std::string OutputFile::error_text() const { return std::strerror(error_); }

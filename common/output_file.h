@@ -1,0 +1,42 @@
+// Buffered output to a file or to standard output that remembers the first
+// write error, so a full disk ends the run with a failure instead of a
+// silently short result.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Creates or empties `path`. False (with errno set) when it cannot.
+  bool open(const char* path);
+  // Writes to file descriptor 1; stdio's buffer must be flushed by the caller
+  // before the first write.
+  void attach_stdout();
+
+  void write(const char* bytes, size_t n);
+  void write(std::string_view text) { write(text.data(), text.size()); }
+  // Writes `text` and a line feed.
+  void write_line(std::string_view text);
+  void flush();
+  // Flushes and closes (standard output is flushed only). False when any
+  // write, the flush or the close failed; error_text() then says why.
+  bool close();
+  std::string error_text() const;
+
+ private:
+  void drain(const char* bytes, size_t n);
+
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  int error_ = 0;
+  std::vector<char> buf_;
+  size_t used_ = 0;
+};

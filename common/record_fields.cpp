@@ -1,0 +1,85 @@
+#include "record_fields.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace records {
+
+int split_fields(std::string_view line, std::string_view* out, int maxFields) {
+  int count = 0;
+  const char* p = line.data();
+  const char* end = p + line.size();
+  while (p < end) {
+    while (p < end && is_field_space(*p)) ++p;
+    if (p == end) break;
+    const char* start = p;
+    while (p < end && !is_field_space(*p)) ++p;
+    if (count < maxFields) out[count] = std::string_view(start, static_cast<size_t>(p - start));
+    ++count;
+  }
+  return count;
+}
+
+bool is_blank(std::string_view line) {
+  for (char c : line) {
+    if (!is_field_space(c)) return false;
+  }
+  return true;
+}
+
+bool parse_int32(std::string_view text, int32_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == text.size()) return false;
+  // Accumulate as a negative number so INT32_MIN fits.
+  int64_t acc = 0;
+  constexpr int64_t limit = -int64_t{std::numeric_limits<int32_t>::min()};
+  for (; i < text.size(); ++i) {
+    const unsigned d = static_cast<unsigned char>(text[i]) - '0';
+    if (d > 9) return false;
+    acc = acc * 10 + d;
+    if (acc > limit) return false;
+  }
+  if (!negative && acc > std::numeric_limits<int32_t>::max()) return false;
+  value = static_cast<int32_t>(negative ? -acc : acc);
+  return true;
+}
+
+bool parse_real(std::string_view text, float& value) {
+  char small[64];
+  std::string large;
+  const char* z;
+  if (text.size() < sizeof small) {
+    text.copy(small, text.size());
+    small[text.size()] = '\0';
+    z = small;
+  } else {
+    large.assign(text);
+    z = large.c_str();
+  }
+  char* end = nullptr;
+  const float v = std::strtof(z, &end);
+  if (end == z || *end != '\0') return false;
+  value = v;
+  return true;
+}
+
+std::string reason_wrong_count(int found, int expected) {
+  return "expected " + std::to_string(expected) + " fields, found " + std::to_string(found);
+}
+std::string reason_not_integer(int column) {
+  return "column " + std::to_string(column) + " is not an integer";
+}
+std::string reason_not_number(int column) {
+  return "column " + std::to_string(column) + " is not a number";
+}
+std::string reason_too_long(int column) {
+  return "column " + std::to_string(column) + " is longer than " + std::to_string(kMaxNameLength) +
+         " characters";
+}
+
+}  // namespace records

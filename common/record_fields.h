@@ -1,0 +1,86 @@
+// Whitespace-separated records of a fixed number of columns, checked
+// strictly: every non-blank line is exactly one record, integer columns hold
+// a sign and digits only, names fit their 60-character slots.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace records {
+
+inline constexpr int kMaxNameLength = 60;
+
+// Blank, tab, CR, VT and FF separate fields; a line of only these is blank.
+inline bool is_field_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Splits `line` into at most `maxFields` fields stored in `out`; returns the
+// number of fields the line has in all (it may exceed maxFields).
+int split_fields(std::string_view line, std::string_view* out, int maxFields);
+
+bool is_blank(std::string_view line);
+
+// Optional sign and decimal digits, within the signed 32-bit range.
+bool parse_int32(std::string_view text, int32_t& value);
+// The whole field must be consumed by strtof.
+bool parse_real(std::string_view text, float& value);
+
+enum class Column : uint8_t { word, name, integer, real };
+
+template <size_t N>
+using Schema = std::array<Column, N>;
+
+template <size_t N>
+struct Record {
+  std::array<std::string_view, N> field;
+  std::array<int32_t, N> integer{};
+  std::array<float, N> real{};
+};
+
+// Explains why a record was refused, in the words of the error message.
+std::string reason_wrong_count(int found, int expected);
+std::string reason_not_integer(int column);
+std::string reason_not_number(int column);
+std::string reason_too_long(int column);
+
+// Parses a non-blank line by `schema`. On a fault writes the reason and
+// returns false.
+template <size_t N>
+bool parse_record(std::string_view line, const Schema<N>& schema, Record<N>& rec, std::string& reason) {
+  const int found = split_fields(line, rec.field.data(), static_cast<int>(N));
+  if (found != static_cast<int>(N)) {
+    reason = reason_wrong_count(found, static_cast<int>(N));
+    return false;
+  }
+  for (size_t c = 0; c < N; ++c) {
+    switch (schema[c]) {
+      case Column::word:
+        break;
+      case Column::name:
+        if (rec.field[c].size() > static_cast<size_t>(kMaxNameLength)) {
+          reason = reason_too_long(static_cast<int>(c) + 1);
+          return false;
+        }
+        break;
+      case Column::integer:
+        if (!parse_int32(rec.field[c], rec.integer[c])) {
+          reason = reason_not_integer(static_cast<int>(c) + 1);
+          return false;
+        }
+        break;
+      case Column::real:
+        if (!parse_real(rec.field[c], rec.real[c])) {
+          reason = reason_not_number(static_cast<int>(c) + 1);
+          return false;
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace records

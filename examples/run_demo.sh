@@ -1,0 +1,42 @@
+#!/bin/sh
+# Runs every built tool on the small inputs of this folder and keeps what
+# each one printed and wrote. Usage: run_demo.sh <bin dir> <output dir>
+set -u
+bin=$(cd "$1" && pwd)
+out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+status=0
+
+run() {  # run <name> <tool> <args...>: console output goes to <out>/<name>.console
+  name=$1
+  tool=$2
+  shift 2
+  if [ ! -x "$bin/$tool" ]; then
+    echo "  (skipped $tool: not built)"
+    return
+  fi
+  (cd "$out" && "$bin/$tool" "$@") >"$out/$name.console" 2>&1
+  rc=$?
+  echo "  $tool $* -> exit $rc, console in $name.console"
+  case "$tool:$rc" in
+    *:0) ;;
+    *) status=1 ;;
+  esac
+}
+
+echo "Demo outputs go to $out"
+run linksift linksift "$here/links.txt" links.kept.txt
+if [ -f "$here/hits.txt" ]; then
+  run hitsieve hitsieve "$here/hits.txt"
+  run hitsieve_rc hitsieve_rc -rc 1 "$here/hits.txt"
+fi
+[ -f "$here/hits_scored.txt" ] && run hitsieve_merge hitsieve_merge "$here/hits_scored.txt"
+if [ -f "$here/scaffolds.fa" ]; then
+  run scafsplit_fasta scafsplit "$here/scaffolds.fa" contigs.fa scaffolds.agp -fastq 0
+  run scafsplit_fastq scafsplit "$here/scaffolds.fq" contigs.fq scaffolds_fq.agp
+fi
+echo "Files written:"
+ls -1 "$out" | sed 's/^/  /'
+exit $status

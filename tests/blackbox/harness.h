@@ -1,0 +1,52 @@
+// Black-box harness: runs a built tool with the stub ps, grep and date first
+// on PATH, so the start-up command prints the fixed lines of kStartup(tool).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace blackbox {
+
+struct RunResult {
+  int status = -1;  // exit status; 128 + signal number when killed
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+struct RunOptions {
+  std::string cwd;         // working directory; empty keeps the test's own
+  std::string stdoutPath;  // when set, standard output goes to this file
+};
+
+// Runs TOOL_DIR/<tool> with `args` (argument 0 is the tool's path).
+RunResult run_tool(const std::string& tool, const std::vector<std::string>& args,
+                   const RunOptions& options = {});
+
+// Path of the built tool, as it appears in argument 0.
+std::string tool_path(const std::string& tool);
+
+// What the stubs print for "ps aux | grep <tool>; date".
+std::string startup_lines(const std::string& tool);
+
+std::string fixture(const std::string& relative);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+
+// A fresh directory under the system's temporary area, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes `content` to a file of this directory and returns its path.
+  std::string write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace blackbox
