@@ -1,0 +1,247 @@
+// Line-file reader, record fields, option values and buffered output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "linefile.h"
+#include "output_file.h"
+#include "record_fields.h"
+
+namespace {
+
+class TempFile {
+ public:
+  explicit TempFile(const std::string& content) {
+    path_ = (std::filesystem::temp_directory_path() / ("lf_" + std::to_string(::getpid()) + "_" +
+                                                       std::to_string(counter_++)))
+                .string();
+    write(content);
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  void write(const std::string& content) const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  static inline int counter_ = 0;
+  std::string path_;
+};
+
+struct Line {
+  std::string text;
+  bool terminated;
+  bool operator==(const Line&) const = default;
+};
+
+std::vector<Line> read_lines(const char* path) {
+  linefile::LineFile f;
+  EXPECT_EQ(f.open(path), linefile::OpenStatus::ok);
+  std::vector<Line> lines;
+  EXPECT_EQ(f.for_each_line([&](std::string_view t, bool term) { lines.push_back({std::string(t), term}); }),
+            linefile::PassStatus::ok);
+  return lines;
+}
+
+int64_t count(const char* path) {
+  linefile::LineFile f;
+  EXPECT_EQ(f.open(path), linefile::OpenStatus::ok);
+  int64_t n = -1;
+  EXPECT_EQ(f.count_lines(n), linefile::PassStatus::ok);
+  return n;
+}
+
+TEST(LineFile, SplitsLinesAndKeepsAnUnterminatedLastOne) {
+  struct Case {
+    std::string content;
+    std::vector<Line> lines;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"\n", {{"", true}}},
+      {"a\nbb\n", {{"a", true}, {"bb", true}}},
+      {"a\n\nc", {{"a", true}, {"", true}, {"c", false}}},
+      {"x\r\n", {{"x\r", true}}},
+  };
+  for (const auto& c : cases) {
+    TempFile file(c.content);
+    EXPECT_EQ(read_lines(file.path()), c.lines) << testing::PrintToString(c.content);
+    EXPECT_EQ(count(file.path()), static_cast<int64_t>(c.lines.size()));
+  }
+}
+
+TEST(LineFile, LinesLongerThanTheBufferStayWhole) {
+  const std::string huge(3 << 20, 'q');
+  TempFile file("a\n" + huge + "\nb");
+  const auto lines = read_lines(file.path());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].text, huge);
+  EXPECT_EQ(lines[2], (Line{"b", false}));
+  EXPECT_EQ(count(file.path()), 3);
+}
+
+TEST(LineFile, ManyLinesAcrossBufferBoundaries) {
+  std::string text;
+  for (int i = 0; i < 300000; ++i) text += std::to_string(i) + " some padding\n";
+  TempFile file(text);
+  const auto lines = read_lines(file.path());
+  ASSERT_EQ(lines.size(), 300000u);
+  for (int i = 0; i < 300000; i += 997) EXPECT_EQ(lines[static_cast<size_t>(i)].text, std::to_string(i) + " some padding");
+  EXPECT_EQ(count(file.path()), 300000);
+}
+
+TEST(LineFile, RefusesWhatIsNotARegularFile) {
+  linefile::LineFile f;
+  EXPECT_EQ(f.open("/nonexistent/file"), linefile::OpenStatus::cannotOpen);
+  EXPECT_EQ(f.open("/tmp"), linefile::OpenStatus::notRegular);
+  EXPECT_EQ(f.open("/dev/null"), linefile::OpenStatus::notRegular);
+}
+
+TEST(LineFile, NoticesAFileThatChangedBetweenPasses) {
+  TempFile file("a\nb\n");
+  linefile::LineFile f;
+  ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
+  const linefile::FileStamp stamp = f.stamp();
+  f.close();
+  EXPECT_EQ(f.open(file.path(), &stamp), linefile::OpenStatus::ok);
+  file.write("a\nb\nc\n");
+  EXPECT_EQ(f.open(file.path(), &stamp), linefile::OpenStatus::changed);
+}
+
+TEST(LineFile, NoticesAFileThatChangedDuringAPass) {
+  TempFile file("a\nb\n");
+  linefile::LineFile f;
+  ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
+  file.write("a\nb\nc\n");
+  int64_t n = 0;
+  EXPECT_EQ(f.count_lines(n), linefile::PassStatus::changed);
+}
+
+TEST(LineFile, NamesSameFile) {
+  TempFile file("a\n");
+  linefile::LineFile f;
+  ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
+  EXPECT_TRUE(linefile::names_same_file(file.path(), f.stamp()));
+  EXPECT_FALSE(linefile::names_same_file("/nonexistent/out", f.stamp()));
+  EXPECT_FALSE(linefile::names_same_file("/dev/null", f.stamp()));
+}
+
+TEST(RecordFields, SplitsAtEveryFieldSpace) {
+  std::string_view f[4];
+  EXPECT_EQ(records::split_fields("", f, 4), 0);
+  EXPECT_EQ(records::split_fields(" \t\r\v\f", f, 4), 0);
+  ASSERT_EQ(records::split_fields("\ta  b\r\vc\f", f, 4), 3);
+  EXPECT_EQ(f[0], "a");
+  EXPECT_EQ(f[1], "b");
+  EXPECT_EQ(f[2], "c");
+  // Fields beyond the room are counted, not stored.
+  EXPECT_EQ(records::split_fields("1 2 3 4 5 6", f, 4), 6);
+  EXPECT_EQ(f[3], "4");
+}
+
+TEST(RecordFields, IntegersAreStrict) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},           {"-0", true, 0},
+      {"+17", true, 17},        {"007", true, 7},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1},
+      {"2147483648", false, 0}, {"-2147483649", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},           {"-", false, 0},
+      {"+", false, 0},          {"1x", false, 0},
+      {"1.0", false, 0},        {"0x10", false, 0},
+      {"--1", false, 0},        {"1e3", false, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t v = 12345;
+    EXPECT_EQ(records::parse_int32(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.value : 12345) << c.text;
+  }
+}
+
+TEST(RecordFields, RealsMustBeConsumedWhole) {
+  float v = 0;
+  EXPECT_TRUE(records::parse_real("98.5", v));
+  EXPECT_FLOAT_EQ(v, 98.5f);
+  EXPECT_TRUE(records::parse_real("-1e-3", v));
+  EXPECT_TRUE(records::parse_real(std::string(100, '1'), v));
+  EXPECT_FALSE(records::parse_real("98.5%", v));
+  EXPECT_FALSE(records::parse_real("abc", v));
+  EXPECT_FALSE(records::parse_real("", v));
+}
+
+TEST(RecordFields, ParseRecordReportsTheFirstFault) {
+  using records::Column;
+  const records::Schema<4> schema = {Column::word, Column::name, Column::integer, Column::real};
+  records::Record<4> rec;
+  std::string reason;
+  EXPECT_TRUE(records::parse_record("w n -5 0.5", schema, rec, reason));
+  EXPECT_EQ(rec.integer[2], -5);
+  EXPECT_FLOAT_EQ(rec.real[3], 0.5f);
+  const std::pair<std::string, std::string> faults[] = {
+      {"w n 1", "expected 4 fields, found 3"},
+      {"w n 1 2 3", "expected 4 fields, found 5"},
+      {"w " + std::string(61, 'n') + " x y", "column 2 is longer than 60 characters"},
+      {"w n x y", "column 3 is not an integer"},
+      {"w n 1 y", "column 4 is not a number"},
+  };
+  for (const auto& [line, expected] : faults) {
+    EXPECT_FALSE(records::parse_record(line, schema, rec, reason)) << line;
+    EXPECT_EQ(reason, expected);
+  }
+}
+
+TEST(Cli, ScanIntReadsLikeAPercentDConversion) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"25", true, 25},  {"  -3", true, -3}, {"+4", true, 4},   {"12abc", true, 12},
+      {"abc", false, 7}, {"", false, 7},     {"-", false, 7},   {"99999999999", true, 2147483647},
+  };
+  for (const auto& c : cases) {
+    int32_t v = 7;
+    EXPECT_EQ(scan_int(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+}
+
+TEST(OutputFile, WritesLargeAndSmallPieces) {
+  const auto path = (std::filesystem::temp_directory_path() / ("of_" + std::to_string(::getpid()))).string();
+  OutputFile out;
+  ASSERT_TRUE(out.open(path.c_str()));
+  const std::string big(3 << 20, 'b');
+  out.write_line("first");
+  out.write(big);
+  out.write_line("");
+  ASSERT_TRUE(out.close());
+  std::ifstream in(path, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "first\n" + big + "\n");
+  std::remove(path.c_str());
+}
+
+TEST(OutputFile, ReportsAFullDisk) {
+  OutputFile out;
+  ASSERT_TRUE(out.open("/dev/full"));
+  out.write_line("anything");
+  EXPECT_FALSE(out.close());
+  EXPECT_EQ(out.error_text(), "No space left on device");
+}
+
+}  // namespace
