@@ -25,6 +25,7 @@ struct SeqSpan {
 
 // Loads `path`. On success writes the record count and base total and returns
 // the record array; on failure prints one line and returns null.
+// A FASTQ record's qual points behind its bases even when it has none.
 SeqRecord* decodeFastq(const char* path, int32_t* nRecords, int64_t* totalBases,
                        int32_t qualityThreshold);
 
@@ -32,6 +33,8 @@ SeqRecord* decodeFastq(const char* path, int32_t* nRecords, int64_t* totalBases,
 void fastaUC(SeqRecord* records, int32_t n);
 
 // Releases what decodeFastq returned: the text block and the record array.
+// This is the only way to release them (the array carries the block's size in
+// a slot in front of its first record). Null is ignored.
 void releaseFastq(SeqRecord* records);
 
 int32_t countQthresh(const SeqRecord* record, int32_t threshold);
@@ -41,4 +44,19 @@ void freeRead(SeqRecord* record);
 void fastaLC(SeqRecord* records, int32_t n);
 SeqRecord* splitFastq(const SeqRecord* records, int32_t n, int32_t totalBases,
                       int32_t* nWindows, int32_t windowLength, int32_t step);
+// `start` of a span is the byte offset of its marker in its own file.
 SeqSpan* readFastq(const char* const* paths, int32_t nPaths, int32_t* nSpans);
+
+// ---- Shared by the module's own files and its tests; not for tools. ----
+
+// decodeFastq with the largest entry length and entry count it accepts
+// (decodeFastq passes INT32_MAX); anything larger is "too large".
+SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* totalBases,
+                              int32_t qualityThreshold, int64_t sizeLimit);
+
+// Reads the whole file into a new text block of *size + 1 bytes with a NUL
+// behind the last byte, and counts its entry lines. Prints the loader's
+// message and returns null when the file cannot be opened, sized, allocated
+// or read, or holds no entry line. The block is released by fastReleaseText.
+char* fastReadText(const char* path, int64_t* size, int64_t* entryLines);
+void fastReleaseText(char* text, int64_t size);

@@ -1,0 +1,349 @@
+// FASTA/FASTQ loader: one text block per file, rewritten in place.
+//
+// The block is read in large requests; its entry lines are counted chunk by
+// chunk while the chunk is still in cache. One parse pass then packs every
+// accepted entry (name NUL, name2 NUL, bases, qualities) from the front of
+// the block. The write position never passes the read position, so nothing
+// unread is ever overwritten, and nothing is read at or behind the end of the
+// file text.
+
+#include "fast.h"
+
+#include <sys/mman.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Most recently read text block.
+char* data = nullptr;
+
+constexpr int64_t kReadRequest = int64_t{1} << 20;  // well below 1,024,000,000
+constexpr int kEncodingLookahead = 20;
+// Blocks this large are mapped directly and backed by huge pages where the
+// system offers them: far fewer page faults on multi-gigabyte files.
+constexpr int64_t kMappedBlock = int64_t{64} << 20;
+
+char* allocBlock(int64_t bytes) {
+  if (bytes < kMappedBlock) return static_cast<char*>(std::malloc(static_cast<size_t>(bytes)));
+  void* block = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  madvise(block, static_cast<size_t>(bytes), MADV_HUGEPAGE);
+  return static_cast<char*>(block);
+}
+
+void freeBlock(char* block, int64_t bytes) {
+  if (block == nullptr) return;
+  if (bytes < kMappedBlock) {
+    std::free(block);
+  } else {
+    munmap(block, static_cast<size_t>(bytes));
+  }
+}
+
+inline bool isMarker(unsigned char c) { return c == '@' || c == '>'; }
+
+// Entry lines starting inside p[0, n); `before` is the byte ahead of p[0]
+// (a line feed at the start of the text).
+int64_t countEntryLines(const unsigned char* p, int64_t n, unsigned char before) {
+  if (n <= 0) return 0;
+  int64_t count = (before == '\n' && isMarker(p[0])) ? 1 : 0;
+  // Branch-free so the compiler can vectorise it.
+  for (int64_t i = 1; i < n; ++i) {
+    count += static_cast<int64_t>((p[i - 1] == '\n') & ((p[i] == '@') | (p[i] == '>')));
+  }
+  return count;
+}
+
+// The rewriting of one block: `read` is always at the start of a line when a
+// step begins, `write` never passes `read`.
+struct Cursor {
+  const char* read;
+  char* write;
+  const char* end;
+};
+
+inline const char* lineEnd(const Cursor& c) {
+  const void* lf = std::memchr(c.read, '\n', static_cast<size_t>(c.end - c.read));
+  return lf != nullptr ? static_cast<const char*>(lf) : c.end;
+}
+
+inline const char* nextLine(const char* lineEndAt, const char* end) {
+  return lineEndAt < end ? lineEndAt + 1 : end;
+}
+
+// Moves `read` to the next line starting with "@" or ">"; false at the end.
+bool findEntry(Cursor& c) {
+  for (;;) {
+    if (c.read >= c.end) return false;
+    if (isMarker(static_cast<unsigned char>(*c.read))) return true;
+    c.read = nextLine(lineEnd(c), c.end);
+  }
+}
+
+// Packs the header behind the marker at `read` as name NUL [name2 NUL].
+void packHeader(Cursor& c, SeqRecord& rec) {
+  ++c.read;  // the marker
+  const char* stop = lineEnd(c);
+  const size_t headerLen = static_cast<size_t>(stop - c.read);
+  const void* blankAt = std::memchr(c.read, ' ', headerLen);
+  const char* blank = static_cast<const char*>(blankAt);
+  const size_t nameLen = blank != nullptr ? static_cast<size_t>(blank - c.read) : headerLen;
+  rec.name = c.write;
+  std::memmove(c.write, c.read, nameLen);
+  c.write[nameLen] = '\0';
+  c.write += nameLen + 1;
+  rec.name2 = nullptr;
+  if (blank != nullptr) {
+    const size_t restLen = headerLen - nameLen - 1;
+    rec.name2 = c.write;
+    std::memmove(c.write, blank + 1, restLen);
+    c.write[restLen] = '\0';
+    c.write += restLen + 1;
+  }
+  c.read = nextLine(stop, c.end);
+}
+
+// Packs the sequence lines up to a "+" or ">" line or the end; returns the
+// number of bases.
+int64_t packSequence(Cursor& c) {
+  char* const start = c.write;
+  while (c.read < c.end && *c.read != '+' && *c.read != '>') {
+    const char* stop = lineEnd(c);
+    const size_t len = static_cast<size_t>(stop - c.read);
+    std::memmove(c.write, c.read, len);
+    c.write += len;
+    c.read = nextLine(stop, c.end);
+  }
+  return c.write - start;
+}
+
+// A quality text is numeric when one of its first bytes is a blank. The look
+// stops at the end of the text and at any later line starting with "@", so a
+// short quality text never judges by the next entry's header.
+bool isNumericQuality(const Cursor& c) {
+  const char* p = c.read;
+  for (int i = 0; i < kEncodingLookahead && p < c.end; ++i, ++p) {
+    if (i > 0 && p[-1] == '\n' && *p == '@') break;
+    if (*p == ' ') return true;
+  }
+  return false;
+}
+
+// Phred+33 characters. A line starting with "@" still holds qualities while
+// the values so far fall short of `length` and the line would not pass it;
+// otherwise it is the next entry's header.
+int64_t packCharQuality(Cursor& c, int64_t length) {
+  int64_t count = 0;
+  while (c.read < c.end) {
+    const char* stop = lineEnd(c);
+    const int64_t len = stop - c.read;
+    if (*c.read == '@' && !(count < length && count + len <= length)) break;
+    const char* src = c.read;
+    char* dst = c.write;
+    for (int64_t i = 0; i < len; ++i) dst[i] = static_cast<char>(src[i] - 33);
+    c.write += len;
+    count += len;
+    c.read = nextLine(stop, c.end);
+  }
+  return count;
+}
+
+// Blank-separated decimal values of at most two significant digits, up to
+// the next line starting with "@". A number still open at the end counts.
+int64_t packNumericQuality(Cursor& c) {
+  int64_t count = 0;
+  int value = 0;
+  bool open = false;
+  bool lineStart = true;
+  const char* p = c.read;
+  for (; p < c.end; ++p) {
+    const char b = *p;
+    if (lineStart && b == '@') break;
+    lineStart = (b == '\n');
+    if (b >= '0' && b <= '9') {
+      if (value <= 9) {
+        value = value * 10 + (b - '0');
+        open = true;
+      }
+    } else if (open) {
+      c.write[count++] = static_cast<char>(value);
+      value = 0;
+      open = false;
+    }
+  }
+  if (open) c.write[count++] = static_cast<char>(value);
+  c.write += count;
+  c.read = p;
+  return count;
+}
+
+// Parses the block into `records` (at least `slots` of them); returns the
+// number accepted, or -1 when an entry exceeds `sizeLimit`.
+int64_t parseBlock(char* text, int64_t size, SeqRecord* records, int64_t slots, int64_t sizeLimit,
+                   int32_t qualityThreshold, int64_t* used, int64_t* totalBases, int64_t* qBases) {
+  Cursor c{text, text, text + size};
+  int64_t accepted = 0;
+  *totalBases = 0;
+  *qBases = 0;
+  while (accepted < slots && findEntry(c)) {
+    SeqRecord& rec = records[accepted];
+    const bool fasta = *c.read == '>';
+    packHeader(c, rec);
+    rec.data = c.write;
+    const int64_t length = packSequence(c);
+    if (length > sizeLimit) return -1;
+    rec.length = static_cast<int32_t>(length);
+    rec.fastaFlag = fasta ? 1 : 0;
+    rec.qual = nullptr;
+    if (!fasta) {
+      int64_t quals = 0;
+      rec.qual = reinterpret_cast<int8_t*>(c.write);
+      if (c.read < c.end && *c.read == '+') {
+        c.read = nextLine(lineEnd(c), c.end);
+        quals = isNumericQuality(c) ? packNumericQuality(c) : packCharQuality(c, length);
+        if (quals > sizeLimit) return -1;
+      }
+      if (quals != length) {
+        std::printf("Warning: %-20.20s (%d) has %d bases and %d quals, skipping entry\n", rec.name,
+                    static_cast<int>(std::strlen(rec.name)), static_cast<int>(length),
+                    static_cast<int>(quals));
+        c.write = rec.name;
+        rec = SeqRecord{};
+        continue;
+      }
+    }
+    *totalBases += length;
+    *qBases += countQthresh(&rec, qualityThreshold);
+    ++accepted;
+  }
+  *used = c.write - text;
+  return accepted;
+}
+
+}  // namespace
+
+char* fastReadText(const char* path, int64_t* size, int64_t* entryLines) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    std::printf("error decodeFastq: %s not found\n", path);
+    return nullptr;
+  }
+  int64_t bytes = -1;
+  if (fseeko(file, 0, SEEK_END) == 0) bytes = ftello(file);
+  std::rewind(file);
+  if (bytes == 0) {
+    std::printf("error decodeFastq: no data in %s\n", path);
+    std::fclose(file);
+    return nullptr;
+  }
+  if (bytes < 0) {
+    std::puts("error decodeFastq: no segments found");
+    std::fclose(file);
+    return nullptr;
+  }
+  char* text = allocBlock(bytes + 1);
+  if (text == nullptr) {
+    std::puts("error decodeFastq: malloc error");
+    std::fclose(file);
+    return nullptr;
+  }
+  data = text;
+  int64_t lines = 0;
+  unsigned char before = '\n';
+  for (int64_t done = 0; done < bytes;) {
+    const int64_t want = bytes - done < kReadRequest ? bytes - done : kReadRequest;
+    if (std::fread(text + done, 1, static_cast<size_t>(want), file) != static_cast<size_t>(want)) {
+      std::printf("error decodeFastq: %s is too small\n", path);
+      std::fclose(file);
+      fastReleaseText(text, bytes);
+      return nullptr;
+    }
+    const auto* chunk = reinterpret_cast<const unsigned char*>(text + done);
+    lines += countEntryLines(chunk, want, before);
+    before = chunk[want - 1];
+    done += want;
+  }
+  std::fclose(file);
+  text[bytes] = '\0';
+  if (lines == 0) {
+    std::puts("error decodeFastq: no segments found");
+    fastReleaseText(text, bytes);
+    return nullptr;
+  }
+  *size = bytes;
+  *entryLines = lines;
+  return text;
+}
+
+void fastReleaseText(char* text, int64_t size) {
+  if (text == data) data = nullptr;
+  freeBlock(text, size + 1);
+}
+
+SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* totalBases,
+                              int32_t qualityThreshold, int64_t sizeLimit) {
+  int64_t size = 0;
+  int64_t entryLines = 0;
+  char* text = fastReadText(path, &size, &entryLines);
+  if (text == nullptr) return nullptr;
+  if (entryLines > sizeLimit) {
+    std::printf("error decodeFastq: %s is too large\n", path);
+    fastReleaseText(text, size);
+    return nullptr;
+  }
+  // Slot 0 keeps the block for releaseFastq; the caller sees the rest.
+  auto* slots = static_cast<SeqRecord*>(
+      std::calloc(static_cast<size_t>(entryLines) + 1, sizeof(SeqRecord)));
+  if (slots == nullptr) {
+    std::puts("error decodeFastq: calloc error");
+    fastReleaseText(text, size);
+    return nullptr;
+  }
+  slots[0].name = text;
+  slots[0].aux = size;
+  SeqRecord* records = slots + 1;
+  int64_t used = 0;
+  int64_t bases = 0;
+  int64_t qBases = 0;
+  const int64_t accepted = parseBlock(text, size, records, entryLines, sizeLimit,
+                                      qualityThreshold, &used, &bases, &qBases);
+  if (accepted < 0) {
+    std::printf("error decodeFastq: %s is too large\n", path);
+    releaseFastq(records);
+    return nullptr;
+  }
+  std::printf("Total memory = %ld, total bases = %ld, Qbases(%d) = %ld, segments = %d\n",
+              static_cast<long>(used), static_cast<long>(bases), qualityThreshold,
+              static_cast<long>(qBases), static_cast<int>(accepted));
+  *nRecords = static_cast<int32_t>(accepted);
+  *totalBases = bases;
+  return records;
+}
+
+SeqRecord* decodeFastq(const char* path, int32_t* nRecords, int64_t* totalBases,
+                       int32_t qualityThreshold) {
+  return decodeFastqLimited(path, nRecords, totalBases, qualityThreshold, INT32_MAX);
+}
+
+void fastaUC(SeqRecord* records, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    char* bases = records[k].data;
+    const int32_t length = records[k].length;
+    for (int32_t i = 0; i < length; ++i) {
+      const char b = bases[i];
+      bases[i] = (b >= 'a' && b <= 'z') ? static_cast<char>(b - ('a' - 'A')) : b;
+    }
+  }
+}
+
+void releaseFastq(SeqRecord* records) {
+  if (records == nullptr) return;
+  SeqRecord* slots = records - 1;
+  fastReleaseText(slots[0].name, slots[0].aux);
+  std::free(slots);
+}
