@@ -1,0 +1,29 @@
+// scafsplit command line: banner, usage, the k-mer length, and the run.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "cli.h"
+#include "scafsplit.h"
+
+int main(int argc, char** argv) {
+  std::puts("OrdalHist Version 1.02");
+  if (argc <= 1 || scafsplit::has_trailing_option(argc, argv)) scafsplit::usage(argv[0]);
+  // Refused before anything is loaded or opened: the input would be lost.
+  scafsplit::check_output_paths(argc, argv);
+
+  int32_t kmer = 17;
+  for (int i = 1; i < argc;) {
+    if (std::strcmp(argv[i], "-kmer") == 0 && i + 1 < argc) {
+      scan_int(argv[i + 1], kmer);
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+
+  const int status = ordal_init(argv, argc, kmer);
+  if (!finish_stdout("scafsplit")) return 1;
+  return status;
+}

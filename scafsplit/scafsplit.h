@@ -1,0 +1,57 @@
+// scafsplit: cuts scaffolds at runs of three or more N into contigs and
+// writes the contigs (FASTQ or FASTA) and an AGP file describing each scaffold.
+//
+// Call chain: main -> ordal_init -> fastaSort -> Karvo_Stage. The splitting
+// itself (split_entries) works on loaded records and two open output files,
+// so it can be driven without the command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fast.h"
+#include "output_file.h"
+
+// Runs fastaSort and returns the exit status of a completed run (0).
+int ordal_init(char** argv, int argc, int32_t kmer);
+
+// The whole job: option scan, echo, Karvo_Stage, closing lines. Returns the
+// status of the closing shell command.
+int fastaSort(char** argv, int argc, int32_t kmer);
+
+// Loads argv[1], splits every scaffold, writes contigs to argv[2] and the AGP
+// lines to argv[3]. Returns only on success; ends the process on failure.
+void Karvo_Stage(char** argv, int argc, int32_t optionCount);
+
+namespace scafsplit {
+
+enum class ContigForm { fastq, fasta };
+
+// Quality character given to every base of a FASTQ contig whose scaffold was
+// loaded without qualities (Phred 40).
+constexpr char kNoQualityChar = 'I';
+
+// A final contig shorter than this is not written.
+constexpr int32_t kMinFinalContig = 10;
+
+// Writes the contigs and AGP lines of records[0..n) (upper-cased already) and
+// prints one line per change of name prefix.
+void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputFile& contigs,
+                   OutputFile& agp);
+
+// Prints the usage line and the note line, then ends the process with status 1.
+[[noreturn]] void usage(const char* program);
+
+// True when an option word stands where the scan would need a value word
+// behind the last argument.
+bool has_trailing_option(int argc, char** argv);
+
+// True when the two paths name one file: the same device and inode when both
+// exist, otherwise the same path once normalised.
+bool same_file(const char* a, const char* b);
+
+// Ends the process with status 1 when an output path names the input file or
+// both outputs name one file. Missing names are left for Karvo_Stage.
+void check_output_paths(int argc, char** argv);
+
+}  // namespace scafsplit
