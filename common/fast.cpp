@@ -10,6 +10,7 @@
 #include "fast.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdio>
@@ -229,6 +230,12 @@ int64_t parseBlock(char* text, int64_t size, SeqRecord* records, int64_t slots, 
 
 char* fastReadText(const char* path, int64_t* size, int64_t* entryLines) {
   FILE* file = std::fopen(path, "rb");
+  struct stat info;
+  // A directory opens for reading on Linux but holds no file text.
+  if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    file = nullptr;
+  }
   if (file == nullptr) {
     std::printf("error decodeFastq: %s not found\n", path);
     return nullptr;
@@ -246,7 +253,7 @@ char* fastReadText(const char* path, int64_t* size, int64_t* entryLines) {
     std::fclose(file);
     return nullptr;
   }
-  char* text = allocBlock(bytes + 1);
+  char* text = bytes < INT64_MAX ? allocBlock(bytes + 1) : nullptr;
   if (text == nullptr) {
     std::puts("error decodeFastq: malloc error");
     std::fclose(file);
