@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "table_alloc.h"
+
 namespace {
 
 // Row r of a table lives at block + r * cols; callers index from their own
@@ -12,12 +14,12 @@ T** contiguous(const char* who, int64_t firstRow, int64_t lastRow, int64_t first
                int64_t lastCol) {
   const int64_t rows = lastRow - firstRow + 1;
   const int64_t cols = lastCol - firstCol + 1;
-  auto** rowPtrs = static_cast<T**>(std::calloc(static_cast<size_t>(rows), sizeof(T*)));
+  auto** rowPtrs = static_cast<T**>(calloc_table(static_cast<size_t>(rows), sizeof(T*)));
   if (rowPtrs == nullptr) {
     std::printf("error %s: calloc error No. 1 \n", who);
     return nullptr;
   }
-  auto* block = static_cast<T*>(std::calloc(static_cast<size_t>(rows * cols), sizeof(T)));
+  auto* block = static_cast<T*>(calloc_table(static_cast<size_t>(rows * cols), sizeof(T)));
   if (block == nullptr) {
     std::printf("error %s: calloc error No. 2 \n", who);
     return nullptr;

@@ -47,10 +47,59 @@ std::string reason_not_integer(int column);
 std::string reason_not_number(int column);
 std::string reason_too_long(int column);
 
+namespace detail {
+
+inline constexpr std::array<bool, 256> kFieldSpace = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {' ', '\t', '\r', '\v', '\f'}) t[c] = true;
+  return t;
+}();
+
+inline bool space_at(const char* p) { return kFieldSpace[static_cast<unsigned char>(*p)]; }
+
+// One scan that splits and converts a well-formed record; anything unusual
+// returns false and the careful path below names the fault.
+template <size_t N>
+bool parse_fast(std::string_view line, const Schema<N>& schema, Record<N>& rec) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (size_t c = 0; c < N; ++c) {
+    while (p < end && space_at(p)) ++p;
+    if (p == end) return false;
+    const char* const start = p;
+    if (schema[c] == Column::integer) {
+      const bool negative = *p == '-';
+      if (*p == '-' || *p == '+') ++p;
+      const char* const digits = p;
+      uint64_t acc = 0;
+      unsigned d;
+      while (p < end && (d = static_cast<unsigned char>(*p) - '0') <= 9) {
+        acc = acc * 10 + d;
+        ++p;
+      }
+      if (p == digits || p - digits > 10 || (p < end && !space_at(p))) return false;
+      if (acc > (negative ? uint64_t{2147483648u} : uint64_t{2147483647u})) return false;
+      rec.integer[c] = static_cast<int32_t>(negative ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc));
+    } else {
+      while (p < end && !space_at(p)) ++p;
+      if (schema[c] == Column::name && p - start > kMaxNameLength) return false;
+      if (schema[c] == Column::real && !parse_real(std::string_view(start, static_cast<size_t>(p - start)), rec.real[c])) {
+        return false;
+      }
+    }
+    rec.field[c] = std::string_view(start, static_cast<size_t>(p - start));
+  }
+  while (p < end && space_at(p)) ++p;
+  return p == end;
+}
+
+}  // namespace detail
+
 // Parses a non-blank line by `schema`. On a fault writes the reason and
 // returns false.
 template <size_t N>
 bool parse_record(std::string_view line, const Schema<N>& schema, Record<N>& rec, std::string& reason) {
+  if (detail::parse_fast(line, schema, rec)) return true;
   const int found = split_fields(line, rec.field.data(), static_cast<int>(N));
   if (found != static_cast<int>(N)) {
     reason = reason_wrong_count(found, static_cast<int>(N));

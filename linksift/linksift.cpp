@@ -20,6 +20,7 @@
 #include "matrix.h"
 #include "output_file.h"
 #include "record_fields.h"
+#include "table_alloc.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ const records::Schema<kColumns> kLinkSchema = {
 
 int32_t* make_table(int64_t n, const char* message) {
   // A zero-line file still gets a table (of one unused element).
-  auto* table = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
+  auto* table = static_cast<int32_t*>(calloc_table(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
   if (table == nullptr) fail(message);
   return table;
 }
@@ -146,8 +147,15 @@ void output_pass(linefile::LineFile& file, const char* inPath, const char* outPa
   OutputFile out;
   if (!out.open(outPath)) fail("ERROR Memory_Allocate:: reads group file ");
   int32_t k = 0;
-  const linefile::PassStatus status = file.for_each_line([&](std::string_view line, bool) {
-    if (records::is_blank(line) || ctg_mask[k++] == 0) out.write_line(line);
+  const linefile::PassStatus status = file.for_each_line([&](std::string_view line, bool terminated) {
+    if (records::is_blank(line) || ctg_mask[k++] == 0) {
+      // A terminated line's line feed follows it in the reader's buffer.
+      if (terminated) {
+        out.write(line.data(), line.size() + 1);
+      } else {
+        out.write_line(line);
+      }
+    }
   });
   check_pass(status, inPath);
   file.close();

@@ -1,0 +1,42 @@
+#!/bin/sh
+# linksift on a ~1 GiB merge-link file against the floor of a three-pass
+# design (three reads and one write of the file with cat) and a mawk script.
+# Usage: bench_linksift.sh <bin dir> [bytes]
+set -eu
+bin=$1
+bytes=${2:-1073741824}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$here/work
+mkdir -p "$work"
+command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (apt-get install time)"; exit 1; }
+
+in=$work/links.txt
+if [ ! -f "$in" ] || [ "$(stat -c %s "$in")" -lt "$bytes" ]; then
+  c++ -O2 -o "$work/gen_links" "$here/gen_links.cpp"
+  "$work/gen_links" "$bytes" >"$in"
+fi
+lines=$(wc -l <"$in")
+echo "input: $in, $(stat -c %s "$in") bytes, $lines lines"
+cat "$in" >/dev/null  # warm the page cache once for every contestant
+
+hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/linksift.json" \
+  -n floor "cat $in >/dev/null; cat $in >/dev/null; cat $in >/dev/null; cat $in >$work/floor.out" \
+  -n linksift "$bin/linksift $in $work/linksift.out >$work/linksift.console" \
+  -n mawk "mawk -v out=$work/mawk.out -f $here/linksift_baseline.awk $in >$work/mawk.console" >/dev/null
+
+/usr/bin/time -f %M -o "$work/linksift.rss" "$bin/linksift" "$in" "$work/linksift.out" >/dev/null
+cmp -s "$work/linksift.out" "$work/mawk.out" && same=yes || same=NO
+
+python3 - "$work/linksift.json" "$work/linksift.rss" "$lines" "$same" <<'PY'
+import json, sys
+runs = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+rss_kib = int(open(sys.argv[2]).read().split()[-1])
+lines = int(sys.argv[3])
+f, l, m = runs["floor"], runs["linksift"], runs["mawk"]
+print(f"median wall time: floor {f:.3f} s, linksift {l:.3f} s, mawk {m:.3f} s")
+print(f"linksift / floor = {l / f:.2f} (target <= 2.0)")
+print(f"mawk / linksift  = {m / l:.2f} (target >= 5.0)")
+print(f"peak RSS: {rss_kib / 1024:.1f} MiB = {rss_kib * 1024 / lines:.1f} bytes per line (target <= 128)")
+print(f"output identical to the mawk baseline: {sys.argv[4]}")
+PY
