@@ -351,6 +351,11 @@ TEST(SameFile, ComparesIdentityWhenBothExistAndPathsOtherwise) {
   // Files still to be created.
   EXPECT_TRUE(scafsplit::same_file(dir.file("new").c_str(), dir.file("./new").c_str()));
   EXPECT_FALSE(scafsplit::same_file(dir.file("new").c_str(), dir.file("new2").c_str()));
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.file(""));
+  EXPECT_TRUE(scafsplit::same_file("new", dir.file("new").c_str()));
+  EXPECT_TRUE(scafsplit::same_file("hard", a.c_str()));
+  fs::current_path(cwd);
   EXPECT_FALSE(scafsplit::same_file(dir.file("new").c_str(), a.c_str()));
 }
 

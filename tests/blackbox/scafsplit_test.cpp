@@ -1,0 +1,304 @@
+// Black-box tests of scafsplit: console lines, exit status, the AGP file and
+// the contig file in both forms, options, refusals and failures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using blackbox::file_exists;
+using blackbox::fixture;
+using blackbox::read_file;
+using blackbox::run_tool;
+using blackbox::startup_lines;
+using blackbox::TempDir;
+
+namespace {
+
+const std::string kBanner = "OrdalHist Version 1.02\n";
+const std::string kUsage = "Usage: " + blackbox::tool_path("scafsplit") +
+                           " <output fasta file> <input fasta files\n"
+                           "Note: for all default values, the use of any parameters is optional.\n";
+
+// Everything printed up to and including Karvo_Stage's "names:" line.
+std::string console_head(const std::vector<std::string>& args, int optionCount, const std::string& scgLine = "") {
+  std::string echo = blackbox::tool_path("scafsplit") + " ";
+  for (const std::string& a : args) echo += a + " ";
+  return kBanner + "Input data starts ...\n" + startup_lines("scafsplit") + echo + "\n" + scgLine +
+         "Input file: " + args[0] + " Relation matrix finished: " + std::to_string(optionCount) + "\n" +
+         "names: " + args[0] + " 0 " + std::to_string(args.size() + 1) + "\n";
+}
+
+const std::string kClosing = "All jobs finished\n" + startup_lines("scafsplit");
+
+// The worked example: scaffold1 and scaffold2 share the prefix "scaff", ctg9
+// restarts the numbering. Lower-case input comes out upper-cased.
+const std::string kWorkedFa = fixture("scafsplit/worked.fa");
+const std::string kWorkedFq = fixture("scafsplit/worked.fq");
+const std::string kLoadedFa = "Total memory = 106, total bases = 65, Qbases(23) = 65, segments = 3\n";
+const std::string kLoadedFq = "Total memory = 171, total bases = 65, Qbases(23) = 47, segments = 3\n";
+const std::string kWorkedPrefixes = "NNNNN scaff 0\nscaff ctg9 0\n";
+
+const std::string kWorkedAgp =
+    "scaffold1\t1\t10\t1\tW\tcontig_000000000\t1\t10\t+\n"
+    "scaffold1\t11\t15\t2\tN\t5\tfragment\tyes\n"
+    "scaffold1\t16\t27\t3\tW\tcontig_000000001\t1\t12\t+\n"
+    "scaffold2\t1\t7\t1\tW\tcontig_000000002\t1\t7\t+\n"
+    "scaffold2\t8\t11\t2\tN\t4\tfragment\tyes\n"
+    "scaffold2\t12\t23\t3\tW\tcontig_000000003\t1\t12\t+\n"
+    "ctg9\t1\t15\t1\tW\tcontig_000000000\t1\t15\t+\n";
+
+const std::string kWorkedFasta =
+    ">contig_000000000\nACGTACGTAC\n"
+    ">contig_000000001 scaffold1 0 14 12 15 0\nGGGGGNNTTTTT\n"
+    ">contig_000000002\nGATTACA\n"
+    ">contig_000000003 scaffold2 1 10 12 11 0\nCCGGTTAACCGG\n"
+    ">contig_000000000 ctg9 2 10 15 0 0\nACGTNACGTNNACGT\n";
+
+// Each base keeps its own quality, the first one of a contig included.
+const std::string kWorkedFastq =
+    "@contig_000000000\nACGTACGTAC\n+\n56789:;<=>\n"
+    "@contig_000000001\nGGGGGNNTTTTT\n+\nDEFGHIJKLMNO\n"
+    "@contig_000000002\nGATTACA\n+\nabcdefg\n"
+    "@contig_000000003\nCCGGTTAACCGG\n+\nlmnopqrstuvw\n"
+    "@contig_000000000\nACGTNACGTNNACGT\n+\n&'()*+,-./01234\n";
+
+// FASTA input in FASTQ form: quality I (Phred 40) for every base.
+const std::string kWorkedFastqFromFasta =
+    "@contig_000000000\nACGTACGTAC\n+\nIIIIIIIIII\n"
+    "@contig_000000001\nGGGGGNNTTTTT\n+\nIIIIIIIIIIII\n"
+    "@contig_000000002\nGATTACA\n+\nIIIIIII\n"
+    "@contig_000000003\nCCGGTTAACCGG\n+\nIIIIIIIIIIII\n"
+    "@contig_000000000\nACGTNACGTNNACGT\n+\nIIIIIIIIIIIIIII\n";
+
+struct WorkedCase {
+  const char* what;
+  std::string input;
+  std::vector<std::string> options;
+  std::string loaded;
+  std::string contigs;
+};
+
+class WorkedExample : public testing::TestWithParam<WorkedCase> {};
+
+TEST_P(WorkedExample, WritesAgpAndContigsByteForByte) {
+  const WorkedCase& c = GetParam();
+  TempDir dir;
+  // Existing outputs are emptied first.
+  dir.write("contigs", "stale\n");
+  dir.write("out.agp", "stale\n");
+  std::vector<std::string> args = {c.input, "contigs", "out.agp"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+  EXPECT_EQ(r.status, 0) << c.what;
+  EXPECT_EQ(r.out, console_head(args, 1 + static_cast<int>(c.options.size())) + c.loaded + kWorkedPrefixes + kClosing)
+      << c.what;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir.file("out.agp")), kWorkedAgp) << c.what;
+  EXPECT_EQ(read_file(dir.file("contigs")), c.contigs) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WorkedExample,
+    testing::Values(WorkedCase{"FASTA in, FASTA form", kWorkedFa, {"-fastq", "0"}, kLoadedFa, kWorkedFasta},
+                    WorkedCase{"FASTQ in, FASTQ form", kWorkedFq, {}, kLoadedFq, kWorkedFastq},
+                    WorkedCase{"FASTQ in, FASTA form", kWorkedFq, {"-fastq", "0"}, kLoadedFq, kWorkedFasta},
+                    WorkedCase{"FASTA in, FASTQ form", kWorkedFa, {}, kLoadedFa, kWorkedFastqFromFasta},
+                    WorkedCase{"any non-zero value selects FASTQ", kWorkedFq, {"-fastq", "-3"}, kLoadedFq,
+                               kWorkedFastq}));
+
+TEST(Scafsplit, NoArgumentsPrintsBannerAndUsage) {
+  const auto r = run_tool("scafsplit", {});
+  EXPECT_EQ(r.out, kBanner + kUsage);
+  EXPECT_EQ(r.status, 1);
+}
+
+// An option word with no value word behind it stops the run before anything
+// else happens.
+TEST(Scafsplit, TrailingOptionWordPrintsUsage) {
+  for (const char* option : {"-fastq", "-SCG", "-kmer", "-set2"}) {
+    TempDir dir;
+    const auto r = run_tool("scafsplit", {kWorkedFa, "contigs", "out.agp", option}, {dir.path(), ""});
+    EXPECT_EQ(r.out, kBanner + kUsage) << option;
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_FALSE(file_exists(dir.file("contigs"))) << option;
+  }
+}
+
+struct OptionCase {
+  const char* what;
+  std::vector<std::string> options;
+  int optionCount;
+  std::string scgLine;
+  std::string contigs;
+};
+
+class Options : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, CountEchoAndForm) {
+  const OptionCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> args = {kWorkedFq, "contigs", "out.agp"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+  EXPECT_EQ(r.status, 0) << c.what;
+  EXPECT_EQ(r.out, console_head(args, c.optionCount, c.scgLine) + kLoadedFq + kWorkedPrefixes + kClosing) << c.what;
+  EXPECT_EQ(read_file(dir.file("out.agp")), kWorkedAgp) << c.what;
+  EXPECT_EQ(read_file(dir.file("contigs")), c.contigs) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Options,
+    testing::Values(
+        OptionCase{"FASTA form and an SCG name", {"-fastq", "0", "-SCG", "hs37"}, 5,
+                   "SCG name:          hs37\n", kWorkedFasta},
+        OptionCase{"a value word that does not convert still counts", {"-depth", "abc"}, 3, "", kWorkedFastq},
+        OptionCase{"a value word spelling an option is a value", {"-set", "-kmer2"}, 3, "", kWorkedFastq},
+        OptionCase{"the k-mer length changes no output", {"-kmer", "25"}, 3, "", kWorkedFastq},
+        OptionCase{"every stored-only option is accepted",
+                   {"-kmer2", "21", "-depth2", "3", "-match", "1", "-match2", "1", "-break", "1", "-matrix", "9",
+                    "-set2", "5"},
+                   15, "", kWorkedFastq},
+        OptionCase{"words are exact and case-sensitive", {"-FASTQ", "0", "-fastq0"}, 1, "", kWorkedFastq},
+        OptionCase{"a later option overrides an earlier one", {"-fastq", "0", "-fastq", "1"}, 5, "", kWorkedFastq},
+        OptionCase{"a value that does not convert keeps the earlier value", {"-fastq", "0", "-fastq", "x"}, 5, "",
+                   kWorkedFasta}));
+
+// An output naming the input, or both outputs naming one file, is refused
+// before anything is loaded or opened.
+TEST(Scafsplit, OutputNamingTheInputIsRefused) {
+  TempDir dir;
+  const std::string text = read_file(kWorkedFa);
+  const std::string in = dir.write("in.fa", text);
+  ASSERT_EQ(::link(in.c_str(), dir.file("hard.fa").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"in.fa", "in.fa", "out.agp"}, "ERROR main:: output file in.fa is the input file \n"},
+      {{"in.fa", "contigs", "./in.fa"}, "ERROR main:: output file ./in.fa is the input file \n"},
+      {{in, "hard.fa", "out.agp"}, "ERROR main:: output file hard.fa is the input file \n"},
+      {{"in.fa", "contigs", "contigs"}, "ERROR main:: output files are the same file \n"},
+      {{"in.fa", "contigs", "../" + dir.path().substr(dir.path().rfind('/') + 1) + "/contigs"},
+       "ERROR main:: output files are the same file \n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_tool("scafsplit", c.args, {dir.path(), ""});
+    EXPECT_EQ(r.out, kBanner + c.message) << c.args[1] << " " << c.args[2];
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(in), text);
+    EXPECT_FALSE(file_exists(dir.file("contigs")));
+    EXPECT_FALSE(file_exists(dir.file("out.agp")));
+  }
+}
+
+// A full disk is a failure, reported for the file that could not be written.
+TEST(Scafsplit, WriteErrorEndsTheRunWithStatusOne) {
+  for (const bool contigsFail : {true, false}) {
+    TempDir dir;
+    const std::vector<std::string> args = {kWorkedFa, contigsFail ? "/dev/full" : "contigs",
+                                           contigsFail ? "out.agp" : "/dev/full"};
+    const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, console_head(args, 1) + kLoadedFa + kWorkedPrefixes +
+                         "ERROR Karvo_Stage: write error on /dev/full \n");
+  }
+}
+
+TEST(Scafsplit, InputThatCannotBeLoaded) {
+  TempDir dir;
+  const std::string empty = dir.write("empty.fa", "");
+  const std::string headless = dir.write("headless.fa", "ACGT\nACGT\n");
+  struct Case {
+    std::string input;
+    std::string loaderLine;
+  };
+  const std::vector<Case> cases = {
+      {dir.file("missing.fa"), "error decodeFastq: " + dir.file("missing.fa") + " not found\n"},
+      {empty, "error decodeFastq: no data in " + empty + "\n"},
+      {headless, "error decodeFastq: no segments found\n"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> args = {c.input, "contigs", "out.agp"};
+    const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+    EXPECT_EQ(r.out, console_head(args, 1) + c.loaderLine + "ERROR pileup: no data found\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(dir.file("contigs")));
+    EXPECT_FALSE(file_exists(dir.file("out.agp")));
+  }
+}
+
+TEST(Scafsplit, MissingAgpNameLeavesContigFileEmpty) {
+  TempDir dir;
+  const std::vector<std::string> args = {kWorkedFa, "contigs"};
+  const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+  EXPECT_EQ(r.out, console_head(args, 1) + kLoadedFa + "Unable to open file for fastq out\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(dir.file("contigs")), "");
+}
+
+TEST(Scafsplit, AgpFileThatCannotBeOpened) {
+  TempDir dir;
+  const std::vector<std::string> args = {kWorkedFa, "contigs", "no/such/dir/out.agp"};
+  const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+  EXPECT_EQ(r.out, console_head(args, 1) + kLoadedFa + "Unable to open file for fastq out\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(dir.file("contigs")), "");
+}
+
+TEST(Scafsplit, ContigFileThatCannotBeOpened) {
+  TempDir dir;
+  const std::vector<std::string> args = {kWorkedFa, "no/such/dir/contigs", "out.agp"};
+  const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+  EXPECT_EQ(r.out, console_head(args, 1) + kLoadedFa + "Unable to open file for fastq out\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(file_exists(dir.file("out.agp")));
+}
+
+// Every entry dropped by the loader: a completed run with two empty files.
+TEST(Scafsplit, NoEntryLeftWritesEmptyFiles) {
+  TempDir dir;
+  const std::string in = dir.write("bad.fq", "@read1\nACGTACGTACGT\n+\nIIII\n");
+  const std::vector<std::string> args = {in, "contigs", "out.agp"};
+  const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+  EXPECT_EQ(r.out, console_head(args, 1) +
+                       "Warning: read1                (5) has 12 bases and 4 quals, skipping entry\n"
+                       "Total memory = 0, total bases = 0, Qbases(23) = 0, segments = 0\n" +
+                       kClosing);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir.file("contigs")), "");
+  EXPECT_EQ(read_file(dir.file("out.agp")), "");
+}
+
+// Numbering restarts with each new prefix, so names repeat within one file.
+TEST(Scafsplit, ScaffoldOfGapsOnlyAndRepeatedNames) {
+  TempDir dir;
+  const std::string in = dir.write("in.fa",
+                                   ">alpha_1\nNNNNN\n"
+                                   ">alpha_2\nnnnACGTACGTACGTNN\n"
+                                   ">beta\nACGTACGTACNNNACGTACGT\n"
+                                   ">alpha_3\nACGTACGTACGTACGTACGT\n");
+  const std::vector<std::string> args = {in, "contigs", "out.agp", "-fastq", "0"};
+  const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, console_head(args, 3) +
+                       "Total memory = 92, total bases = 63, Qbases(23) = 63, segments = 4\n"
+                       "NNNNN alpha 0\nalpha beta 0\nbeta alpha 0\n" +
+                       kClosing);
+  EXPECT_EQ(read_file(dir.file("out.agp")),
+            "alpha_1\t1\t5\t2\tN\t5\tfragment\tyes\n"
+            "alpha_2\t1\t3\t2\tN\t3\tfragment\tyes\n"
+            "alpha_2\t4\t16\t3\tW\tcontig_000000002\t1\t13\t+\n"
+            "beta\t1\t10\t1\tW\tcontig_000000000\t1\t10\t+\n"
+            "beta\t11\t13\t2\tN\t3\tfragment\tyes\n"
+            "alpha_3\t1\t20\t1\tW\tcontig_000000000\t1\t20\t+\n");
+  EXPECT_EQ(read_file(dir.file("contigs")),
+            ">contig_000000002 alpha_2 1 2 13 3 1\nACGTACGTACGTN\n"
+            ">contig_000000000\nACGTACGTAC\n"
+            ">contig_000000000 alpha_3 3 12 20 0 0\nACGTACGTACGTACGTACGT\n");
+}
+
+}  // namespace
