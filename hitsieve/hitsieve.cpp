@@ -361,8 +361,8 @@ void report_junction(int32_t p, int32_t k) {
 }
 
 // Walks each read group's subject runs in file order and examines the
-// junction before run r when two rows follow it, when it has 10 rows, or
-// (for the second run) when the first run has 10 rows.
+// junction before run r when two rows of the group follow run r or run r has
+// 10 rows; the junction before the second run also needs a first run of 10.
 void report_merges(int32_t n) {
   for_each_read_group(n, [&](int32_t i, int32_t j) {
     int32_t prevStart = i;
@@ -374,7 +374,8 @@ void report_merges(int32_t n) {
       const int32_t len = end - start;
       const int32_t rest = j - end;
       const int32_t prevLen = start - prevStart;
-      if (rest >= 2 || len >= kLongRun || (r == 1 && prevLen >= kLongRun)) report_junction(start - 1, start);
+      const bool examined = (rest >= 2 || len >= kLongRun) && (r > 1 || prevLen >= kLongRun);
+      if (examined) report_junction(start - 1, start);
       prevStart = start;
       start = end;
     }
