@@ -48,15 +48,28 @@ void freeBlock(char* block, int64_t bytes) {
 
 inline bool isMarker(unsigned char c) { return c == '@' || c == '>'; }
 
+// Sixteen bytes as one value: comparisons give 0xff or 0 per byte.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
 // Entry lines starting inside p[0, n); `before` is the byte ahead of p[0]
-// (a line feed at the start of the text).
+// (a line feed at the start of the text). Sixteen positions at a time, with
+// one byte counter per lane emptied before it can wrap.
 int64_t countEntryLines(const unsigned char* p, int64_t n, unsigned char before) {
   if (n <= 0) return 0;
   int64_t count = (before == '\n' && isMarker(p[0])) ? 1 : 0;
-  // Branch-free so the compiler can vectorise it.
-  for (int64_t i = 1; i < n; ++i) {
-    count += static_cast<int64_t>((p[i - 1] == '\n') & ((p[i] == '@') | (p[i] == '>')));
+  int64_t i = 1;
+  while (n - i >= 16) {
+    Bytes16 lanes = {};
+    for (int round = 0; round < 255 && n - i >= 16; ++round, i += 16) {
+      Bytes16 prev;
+      Bytes16 cur;
+      std::memcpy(&prev, p + i - 1, sizeof prev);
+      std::memcpy(&cur, p + i, sizeof cur);
+      lanes -= reinterpret_cast<Bytes16>((prev == '\n') & ((cur == '@') | (cur == '>')));
+    }
+    for (int lane = 0; lane < 16; ++lane) count += lanes[lane];
   }
+  for (; i < n; ++i) count += (p[i - 1] == '\n' && isMarker(p[i])) ? 1 : 0;
   return count;
 }
 
@@ -340,8 +353,21 @@ SeqRecord* decodeFastq(const char* path, int32_t* nRecords, int64_t* totalBases,
 void fastaUC(SeqRecord* records, int32_t n) {
   for (int32_t k = 0; k < n; ++k) {
     char* bases = records[k].data;
-    const int32_t length = records[k].length;
-    for (int32_t i = 0; i < length; ++i) {
+    const int64_t length = records[k].length;
+    int64_t i = 0;
+    // Sixteen bases at a time; a run without lower case is not written back,
+    // which spares the memory traffic on upper-case assemblies.
+    for (; i + 16 <= length; i += 16) {
+      Bytes16 v;
+      std::memcpy(&v, bases + i, sizeof v);
+      const Bytes16 lower = reinterpret_cast<Bytes16>((v >= 'a') & (v <= 'z'));
+      uint64_t halves[2];
+      std::memcpy(halves, &lower, sizeof halves);
+      if ((halves[0] | halves[1]) == 0) continue;
+      v -= lower & static_cast<unsigned char>('a' - 'A');
+      std::memcpy(bases + i, &v, sizeof v);
+    }
+    for (; i < length; ++i) {
       const char b = bases[i];
       bases[i] = (b >= 'a' && b <= 'z') ? static_cast<char>(b - ('a' - 'A')) : b;
     }
