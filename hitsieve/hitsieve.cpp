@@ -30,6 +30,7 @@
 #include "output_file.h"
 #include "record_fields.h"
 #include "sort.h"
+#include "table_alloc.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ int scan_options(int argc, char** argv) {
 template <typename T>
 T* make_table(int64_t n, const char* name) {
   // An empty file still gets a table (of one unused element).
-  auto* table = static_cast<T*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(T)));
+  auto* table = static_cast<T*>(calloc_table(static_cast<size_t>(n > 0 ? n : 1), sizeof(T)));
   if (table == nullptr) fail(std::string("tuvak: calloc - ") + name);
   return table;
 }
@@ -305,21 +306,19 @@ void for_each_read_group(int32_t n, OnGroup&& onGroup) {
   }
 }
 
-// Working storage of the masking rule, made once by Indel_Process.
+// Working storage of the masking rule, made once by Indel_Process with a
+// slot per record. Each read group is copied to the front of it and sorted
+// there, so only as many rows as the largest group are ever touched and the
+// rest of the tables stay unmapped.
 int32_t* readIndex = nullptr;        // row of each work slot, sorted with it
 int32_t* readIndex_spare = nullptr;  // made beside readIndex, unused
 char** W_Name = nullptr;             // copies of S_Name, sorted group by group
 
-// Makes the working storage as hitsieve and hitsieve_rc make it.
 void make_work_tables(int32_t n) {
-  readIndex = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
-  readIndex_spare = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
+  readIndex = static_cast<int32_t*>(calloc_table(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
+  readIndex_spare = static_cast<int32_t*>(calloc_table(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
   if (readIndex == nullptr || readIndex_spare == nullptr) fail("ERROR Memory_Allocate: calloc - readIndex");
   W_Name = make_names(n, kNameSlot);
-  for (int32_t x = 0; x < n; ++x) {
-    std::memcpy(W_Name[x], S_Name[x], kNameSlot + 1);
-    readIndex[x] = x;
-  }
 }
 
 // Marks the hits of every subject run of at most three hits on a subject
@@ -327,10 +326,15 @@ void make_work_tables(int32_t n) {
 void mask_short_runs(int32_t n) {
   make_work_tables(n);
   for_each_read_group(n, [&](int32_t i, int32_t j) {
-    ArraySort_String(j - i, W_Name + i, readIndex + i);
-    for (int32_t k = i; k < j;) {
+    const int32_t g = j - i;
+    for (int32_t x = 0; x < g; ++x) {
+      std::memcpy(W_Name[x], S_Name[i + x], kNameSlot + 1);
+      readIndex[x] = i + x;
+    }
+    ArraySort_String(g, W_Name, readIndex);
+    for (int32_t k = 0; k < g;) {
       int32_t m = k + 1;
-      while (m < j && same_name(W_Name[m], W_Name[k])) ++m;
+      while (m < g && same_name(W_Name[m], W_Name[k])) ++m;
       if (m - k <= kMaxRunToDrop) {
         for (int32_t r = k; r < m; ++r) {
           const int32_t row = readIndex[r];
@@ -385,7 +389,7 @@ void report_merges(int32_t n) {
 // Prints the read of every group with a strict majority of hits on the
 // strand chosen by -rc.
 void list_strand_reads(int32_t n) {
-  make_work_tables(n);  // made as hitsieve makes them, not needed here
+  make_work_tables(n);  // made as hitsieve makes them; this rule sorts nothing
   for_each_read_group(n, [&](int32_t i, int32_t j) {
     int32_t onStrand = 0;
     for (int32_t r = i; r < j; ++r) onStrand += hit_rcdex[r] == rc_flag;
