@@ -28,8 +28,12 @@ constexpr int kEncodingLookahead = 20;
 // system offers them: far fewer page faults on multi-gigabyte files.
 constexpr int64_t kMappedBlock = int64_t{64} << 20;
 
-char* allocBlock(int64_t bytes) {
-  if (bytes < kMappedBlock) return static_cast<char*>(std::malloc(static_cast<size_t>(bytes)));
+// Mapped blocks come zero-filled; `zeroed` asks the same of small ones.
+char* allocBlock(int64_t bytes, bool zeroed) {
+  if (bytes < kMappedBlock) {
+    void* block = zeroed ? std::calloc(static_cast<size_t>(bytes), 1) : std::malloc(static_cast<size_t>(bytes));
+    return static_cast<char*>(block);
+  }
   void* block = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
@@ -266,7 +270,7 @@ char* fastReadText(const char* path, int64_t* size, int64_t* entryLines) {
     std::fclose(file);
     return nullptr;
   }
-  char* text = bytes < INT64_MAX ? allocBlock(bytes + 1) : nullptr;
+  char* text = bytes < INT64_MAX ? allocBlock(bytes + 1, false) : nullptr;
   if (text == nullptr) {
     std::puts("error decodeFastq: malloc error");
     std::fclose(file);
@@ -316,9 +320,11 @@ SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* tota
     fastReleaseText(text, size);
     return nullptr;
   }
-  // Slot 0 keeps the block for releaseFastq; the caller sees the rest.
-  auto* slots = static_cast<SeqRecord*>(
-      std::calloc(static_cast<size_t>(entryLines) + 1, sizeof(SeqRecord)));
+  // Slot 0 keeps the block and the array's end for releaseFastq; the caller
+  // sees the rest. Large arrays are mapped like the block: a page fault per
+  // 4 KiB of records costs more than the parse.
+  const int64_t arrayBytes = (entryLines + 1) * static_cast<int64_t>(sizeof(SeqRecord));
+  auto* slots = reinterpret_cast<SeqRecord*>(allocBlock(arrayBytes, true));
   if (slots == nullptr) {
     std::puts("error decodeFastq: calloc error");
     fastReleaseText(text, size);
@@ -326,6 +332,7 @@ SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* tota
   }
   slots[0].name = text;
   slots[0].aux = size;
+  slots[0].data = reinterpret_cast<char*>(slots + entryLines + 1);
   SeqRecord* records = slots + 1;
   int64_t used = 0;
   int64_t bases = 0;
@@ -377,6 +384,7 @@ void fastaUC(SeqRecord* records, int32_t n) {
 void releaseFastq(SeqRecord* records) {
   if (records == nullptr) return;
   SeqRecord* slots = records - 1;
+  char* arrayEnd = slots[0].data;
   fastReleaseText(slots[0].name, slots[0].aux);
-  std::free(slots);
+  freeBlock(reinterpret_cast<char*>(slots), arrayEnd - reinterpret_cast<char*>(slots));
 }

@@ -33,8 +33,8 @@ SeqRecord* decodeFastq(const char* path, int32_t* nRecords, int64_t* totalBases,
 void fastaUC(SeqRecord* records, int32_t n);
 
 // Releases what decodeFastq returned: the text block and the record array.
-// This is the only way to release them (the array carries the block's size in
-// a slot in front of its first record). Null is ignored.
+// This is the only way to release them (a slot in front of the first record
+// holds the block, its size and the end of the array). Null is ignored.
 void releaseFastq(SeqRecord* records);
 
 int32_t countQthresh(const SeqRecord* record, int32_t threshold);

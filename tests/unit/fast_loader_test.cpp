@@ -587,3 +587,25 @@ TEST_F(RoundTrip, LargeFileTakesTheMappedBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// More than a million entry lines make a record array of 64 MiB and more,
+// which is mapped like a large block.
+TEST(DecodeFastq, ManyEntriesTakeTheMappedRecordArray) {
+  const int entries = 1'100'000;
+  std::string text;
+  text.reserve(entries * 4);
+  for (int k = 0; k < entries; ++k) text += (k % 2 == 0) ? ">\nA\n" : ">\n";
+  TempFile file(text);
+  Load l;
+  load(file.path(), l);
+  ASSERT_NE(l.records, nullptr);
+  ASSERT_EQ(l.n, entries);
+  EXPECT_EQ(l.bases, entries / 2);
+  EXPECT_EQ(l.records[entries - 2].length, 1);
+  EXPECT_EQ(l.records[entries - 1].length, 0);
+  EXPECT_EQ(l.records[entries - 1].name, l.records[entries - 2].data + 1);
+}
+
+}  // namespace
