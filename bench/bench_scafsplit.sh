@@ -1,0 +1,126 @@
+#!/bin/sh
+# scafsplit on a ~1 GiB scaffold FASTA and its FASTQ twin, against the floor
+# (cat of the same file to a file) and seqtk cutN -n 3 (contigs only, no AGP).
+# Usage: bench_scafsplit.sh <bin dir> [bases]
+set -eu
+bin=$1
+bases=${2:-1060000000}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$here/work
+mkdir -p "$work"
+command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (apt-get install time)"; exit 1; }
+command -v seqtk >/dev/null || { echo "seqtk is needed (apt-get install seqtk)"; exit 1; }
+
+# Scaffolds of ~1 Mb: gaps of 3 to 500 N every 10-100 kb, a single N about
+# every 5 kb and a pair about every 20 kb inside contigs, soft-masked
+# (lower-case) stretches. FASTA in lines of 80; FASTQ with one line each.
+cat >"$work/gen_scaffolds.cpp" <<'CPP'
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+static uint64_t state = 0x9e3779b97f4a7c15ull;
+static uint64_t next() {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+static int64_t between(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(next() % static_cast<uint64_t>(hi - lo + 1)); }
+
+static void add_contig(std::string& s, int64_t n) {
+  const bool masked = next() % 10 == 0;
+  const char* alphabet = masked ? "acgt" : "ACGT";
+  while (n > 0) {
+    uint64_t r = next();
+    for (int i = 0; i < 32 && n > 0; ++i, --n, r >>= 2) s += alphabet[r & 3];
+    if (next() % 160 == 0) s += 'N';
+    if (next() % 640 == 0) s += "NN";
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: gen_scaffolds <bases> <out.fa> <out.fq>\n");
+    return 1;
+  }
+  const int64_t total = std::atoll(argv[1]);
+  std::FILE* fa = std::fopen(argv[2], "w");
+  std::FILE* fq = std::fopen(argv[3], "w");
+  if (fa == nullptr || fq == nullptr) return 1;
+  static const char kQual[] = "#+5?DGIIIIJJ";
+  std::string s;
+  std::string q;
+  int64_t done = 0;
+  for (int k = 0; done < total; ++k) {
+    s.clear();
+    const int64_t length = between(800000, 1200000);
+    while (static_cast<int64_t>(s.size()) < length) {
+      add_contig(s, between(10000, 100000));
+      s.append(static_cast<size_t>(between(3, 500)), 'N');
+    }
+    add_contig(s, between(100, 5000));
+    q.resize(s.size());
+    for (size_t i = 0; i < q.size(); ++i) q[i] = kQual[next() % 12];
+    std::fprintf(fa, ">scaffold%d len=%zu\n", k, s.size());
+    for (size_t at = 0; at < s.size(); at += 80) {
+      std::fwrite(s.data() + at, 1, s.size() - at < 80 ? s.size() - at : 80, fa);
+      std::fputc('\n', fa);
+    }
+    std::fprintf(fq, "@scaffold%d len=%zu\n%s\n+\n%s\n", k, s.size(), s.c_str(), q.c_str());
+    done += static_cast<int64_t>(s.size());
+  }
+  return std::fclose(fa) != 0 || std::fclose(fq) != 0;
+}
+CPP
+
+fa=$work/scaffolds.fa
+fq=$work/scaffolds.fq
+if [ ! -f "$fa" ] || [ ! -f "$fq" ] || [ "$(stat -c %s "$fa")" -lt "$bases" ]; then
+  c++ -O2 -o "$work/gen_scaffolds" "$work/gen_scaffolds.cpp"
+  "$work/gen_scaffolds" "$bases" "$fa" "$fq"
+fi
+fa_bytes=$(stat -c %s "$fa")
+fq_bytes=$(stat -c %s "$fq")
+echo "input: $fa, $fa_bytes bytes; $fq, $fq_bytes bytes"
+cat "$fa" "$fq" >/dev/null  # warm the page cache once for every contestant
+
+# The FASTA form carries the targets and gets more runs; seqtk is slow on FASTQ.
+hyperfine --style basic --warmup 1 --runs 7 --export-json "$work/scafsplit_fa.json" \
+  -n floor_fa "cat $fa >$work/scafsplit_floor.out" \
+  -n scafsplit_fa "$bin/scafsplit $fa $work/contigs.fa $work/scaffolds.agp -fastq 0 >$work/scafsplit.console" \
+  -n seqtk_fa "seqtk cutN -n 3 $fa >$work/seqtk.fa" >/dev/null
+hyperfine --style basic --warmup 1 --runs 3 --export-json "$work/scafsplit_fq.json" \
+  -n floor_fq "cat $fq >$work/scafsplit_floor.out" \
+  -n scafsplit_fq "$bin/scafsplit $fq $work/contigs.fq $work/scaffolds_fq.agp >$work/scafsplit.console" \
+  -n seqtk_fq "seqtk cutN -n 3 $fq >$work/seqtk.fq" >/dev/null
+
+/usr/bin/time -f %M -o "$work/scafsplit_fa.rss" "$bin/scafsplit" "$fa" "$work/contigs.fa" "$work/scaffolds.agp" -fastq 0 >/dev/null
+/usr/bin/time -f %M -o "$work/scafsplit_fq.rss" "$bin/scafsplit" "$fq" "$work/contigs.fq" "$work/scaffolds_fq.agp" >/dev/null
+contigs=$(grep -c '^>' "$work/contigs.fa" || true)
+seqtk_contigs=$(grep -c '^>' "$work/seqtk.fa" || true)
+rm -f "$work/scafsplit_floor.out" "$work/contigs.fq" "$work/seqtk.fq"
+
+python3 - "$work/scafsplit_fa.json" "$work/scafsplit_fq.json" "$work/scafsplit_fa.rss" "$work/scafsplit_fq.rss" \
+  "$fa_bytes" "$fq_bytes" "$contigs" "$seqtk_contigs" <<'PY'
+import json, sys
+runs = {}
+for path in sys.argv[1:3]:
+    for r in json.load(open(path))["results"]:
+        runs[r["command"]] = (r["median"], r["user"] + r["system"])
+rss = [int(open(p).read().split()[-1]) * 1024 for p in sys.argv[3:5]]
+size = [int(sys.argv[5]), int(sys.argv[6])]
+MiB = 1 << 20
+for form, i in (("fa", 0), ("fq", 1)):
+    (f, fc), (s, sc), (b, bc) = runs["floor_" + form], runs["scafsplit_" + form], runs["seqtk_" + form]
+    limit = 1.1 * size[i] + 64 * MiB
+    print(f"{form.upper()}: median wall time floor {f:.3f} s, scafsplit {s:.3f} s, seqtk cutN {b:.3f} s")
+    print(f"  mean CPU time (user + sys): floor {fc:.3f} s, scafsplit {sc:.3f} s, seqtk cutN {bc:.3f} s")
+    print(f"  scafsplit / floor = {s / f:.2f}" + (" (target <= 2.0)" if form == "fa" else ""))
+    print(f"  seqtk / scafsplit = {b / s:.2f}" + (" (target > 1.0)" if form == "fa" else ""))
+    print(f"  peak RSS {rss[i] / MiB:.1f} MiB for {size[i] / MiB:.1f} MiB of input = "
+          f"{(rss[i] - 64 * MiB) / size[i]:.3f} x input + 64 MiB (target <= 1.1; limit {limit / MiB:.1f} MiB)")
+print(f"contigs written: scafsplit {sys.argv[7]}, seqtk cutN {sys.argv[8]}")
+PY
