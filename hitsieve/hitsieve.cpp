@@ -274,7 +274,7 @@ void store_record(int32_t k, const records::Record<kColumns>& rec) {
 int32_t record_pass(linefile::LineFile& file, const char* path, int32_t lines) {
   records::Record<kColumns> rec;
   std::string reason;
-  int32_t lineNo = 0;
+  int64_t lineNo = 0;
   int32_t k = 0;
   const linefile::PassStatus status = file.for_each_line([&](std::string_view line, bool) {
     ++lineNo;
