@@ -55,6 +55,10 @@ const records::Schema<kColumns> kLinkSchema = {
   std::exit(1);
 }
 
+[[noreturn]] void fail_changed(const char* path) {
+  fail(std::string("ERROR main:: ") + path + " changed while being read ");
+}
+
 [[noreturn]] void usage(const char* program) {
   std::printf("Usage: %s <merge_link_file> <output_link_file\n", program);
   std::exit(1);
@@ -83,7 +87,7 @@ void make_tables(int64_t lines) {
 }
 
 void check_pass(linefile::PassStatus status, const char* path) {
-  if (status == linefile::PassStatus::changed) fail(std::string("ERROR main:: ") + path + " changed while being read ");
+  if (status == linefile::PassStatus::changed) fail_changed(path);
   if (status == linefile::PassStatus::readError) fail(std::string("ERROR main:: ") + path + " could not be read ");
 }
 
@@ -91,7 +95,7 @@ void check_pass(linefile::PassStatus status, const char* path) {
 void reopen(linefile::LineFile& file, const char* path, const linefile::FileStamp& stamp) {
   const linefile::OpenStatus status = file.open(path, &stamp);
   if (status == linefile::OpenStatus::cannotOpen) fail("ERROR Memory_Allocate:: reads group file ");
-  if (status != linefile::OpenStatus::ok) fail(std::string("ERROR main:: ") + path + " changed while being read ");
+  if (status != linefile::OpenStatus::ok) fail_changed(path);
 }
 
 int64_t count_pass(linefile::LineFile& file, const char* path) {
@@ -107,13 +111,14 @@ int64_t count_pass(linefile::LineFile& file, const char* path) {
 
 // Parses every record into its row and marks, as each record arrives, the
 // links that break the chain.
-void record_pass(linefile::LineFile& file, const char* path) {
+void record_pass(linefile::LineFile& file, const char* path, int64_t lines) {
   records::Record<kColumns> rec;
   std::string reason;
   int32_t lineNo = 0;
   int32_t k = 0;
   const linefile::PassStatus status = file.for_each_line([&](std::string_view line, bool) {
-    ++lineNo;
+    // A file that grew since the count pass must not run past the tables.
+    if (++lineNo > lines) fail_changed(path);
     if (records::is_blank(line)) return;
     if (!records::parse_record(line, kLinkSchema, rec, reason)) {
       fail(std::string("ERROR main:: ") + path + " line " + std::to_string(lineNo) + ": " + reason + " ");
@@ -142,12 +147,14 @@ void record_pass(linefile::LineFile& file, const char* path) {
 }
 
 void output_pass(linefile::LineFile& file, const char* inPath, const char* outPath,
-                 const linefile::FileStamp& stamp) {
+                 const linefile::FileStamp& stamp, int64_t lines) {
   reopen(file, inPath, stamp);
   OutputFile out;
   if (!out.open(outPath)) fail("ERROR Memory_Allocate:: reads group file ");
   int32_t k = 0;
+  int64_t lineNo = 0;
   const linefile::PassStatus status = file.for_each_line([&](std::string_view line, bool terminated) {
+    if (++lineNo > lines) fail_changed(inPath);
     if (records::is_blank(line) || ctg_mask[k++] == 0) {
       // A terminated line's line feed follows it in the reader's buffer.
       if (terminated) {
@@ -199,9 +206,9 @@ int main(int argc, char** argv) {
 
   reopen(file, inPath, stamp);
   std::printf("reads: %d %d %d %s %s\n", static_cast<int>(lines), 0, 0, inPath, outPath);
-  record_pass(file, inPath);
+  record_pass(file, inPath, lines);
 
-  output_pass(file, inPath, outPath, stamp);
+  output_pass(file, inPath, outPath, stamp, lines);
   if (!finish_stdout("linksift")) return 1;
   return 0;
 }
