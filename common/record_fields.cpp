@@ -49,7 +49,41 @@ bool parse_int32(std::string_view text, int32_t& value) {
   return true;
 }
 
+namespace {
+
+// Plain decimals with few digits convert exactly: w and 10^k are both exact
+// floats, so one correctly rounded division gives what strtof gives.
+bool parse_plain_decimal(std::string_view text, float& value) {
+  static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
+  uint32_t w = 0;
+  int digits = 0;
+  int fraction = -1;  // digits after the point, once a point is seen
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && fraction < 0) {
+      fraction = 0;
+      continue;
+    }
+    const unsigned d = static_cast<unsigned char>(c) - '0';
+    if (d > 9) return false;
+    w = w * 10 + d;
+    if (w >= (1u << 24)) return false;
+    ++digits;
+    if (fraction >= 0 && ++fraction > 10) return false;
+  }
+  if (digits == 0) return false;
+  const float v = static_cast<float>(w) / kPow10[fraction < 0 ? 0 : fraction];
+  value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
 bool parse_real(std::string_view text, float& value) {
+  if (parse_plain_decimal(text, value)) return true;
   char small[64];
   std::string large;
   const char* z;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,27 @@ TEST(RecordFields, RealsMustBeConsumedWhole) {
   EXPECT_FALSE(records::parse_real("98.5%", v));
   EXPECT_FALSE(records::parse_real("abc", v));
   EXPECT_FALSE(records::parse_real("", v));
+}
+
+TEST(RecordFields, RealsAgreeWithStrtofBitForBit) {
+  std::mt19937 rng(11);
+  const char* forms[] = {"%u.%u", "-%u.%u", "+%u", "%u.", ".%u", "0.%u", "%u.%u0"};
+  for (int i = 0; i < 200000; ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, forms[i % 7], rng() % (i % 2 ? 100000u : 30000000u), rng() % 100000u);
+    float parsed = 0;
+    ASSERT_TRUE(records::parse_real(text, parsed)) << text;
+    const float expected = std::strtof(text, nullptr);
+    ASSERT_EQ(std::memcmp(&parsed, &expected, sizeof parsed), 0) << text;
+  }
+  for (const char* text : {"-0", "0.000000000001", "16777216", "16777217", "1.0000000001", "9999999.5"}) {
+    float parsed = 0;
+    ASSERT_TRUE(records::parse_real(text, parsed)) << text;
+    const float expected = std::strtof(text, nullptr);
+    EXPECT_EQ(std::memcmp(&parsed, &expected, sizeof parsed), 0) << text;
+  }
+  float v = 0;
+  for (const char* text : {".", "-", "+.", "1.2.3", "1,5", "1e", "--1"}) EXPECT_FALSE(records::parse_real(text, v)) << text;
 }
 
 TEST(RecordFields, ParseRecordReportsTheFirstFault) {
