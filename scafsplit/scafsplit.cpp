@@ -244,8 +244,8 @@ void check_prefix(const SeqRecord& rec, RunState& run) {
 }
 
 // Cuts at the gap [at, at + k). A gap at position 0 has only an empty contig
-// in front of it: nothing is written for that contig, but it takes part 1 and
-// a contig number like any other.
+// in front of it: nothing is written for that contig, but it takes part
+// number 1 and a contig number like any other.
 template <scafsplit::ContigForm form>
 void cut_at_gap(Outputs& out, const SeqRecord& rec, int32_t start, int32_t at, int32_t k, int32_t part,
                 RunState& run) {

@@ -252,7 +252,7 @@ void check_rebuild(const std::vector<Scaffold>& scaffolds, ContigForm form, cons
       } else {
         ASSERT_EQ(line.field.size(), 8u);
         EXPECT_EQ(line.field[4], "N");
-        // A gap at position 0 still counts its empty contig as part 1.
+        // A gap at position 0 still counts its empty contig as part number 1.
         EXPECT_EQ(part, begin == 1 ? 2 : lastPart + 1);
         if (begin == 1) ++counter;
         EXPECT_EQ(line.number(5), end - begin + 1);
