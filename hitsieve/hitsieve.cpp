@@ -20,11 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 
 #include "cli.h"
+#include "input_passes.h"
 #include "linefile.h"
 #include "matrix.h"
 #include "output_file.h"
@@ -144,8 +144,12 @@ std::array<Option, 7> option_table() {
   std::exit(1);
 }
 
+void fail_if(const std::string& message) {
+  if (!message.empty()) fail(message);
+}
+
 [[noreturn]] void fail_about(const char* path, const char* what) {
-  fail(std::string("ERROR main:: ") + path + " " + what + " ");
+  fail(linefile::input_problem(path, what));
 }
 
 [[noreturn]] void usage(const char* program) {
@@ -215,31 +219,6 @@ void make_tables(int64_t lines) {
   T_Name = make_names(lines + kSpareNameRows, kPrefixSlot);
 }
 
-void check_pass(linefile::PassStatus status, const char* path) {
-  if (status == linefile::PassStatus::changed) fail_about(path, "changed while being read");
-  if (status == linefile::PassStatus::readError) fail_about(path, "could not be read");
-}
-
-// Reopens the hit file for a later pass; it must be the file the count pass
-// saw. `cannotOpen` is the message when it cannot be opened at all.
-void reopen(linefile::LineFile& file, const char* path, const linefile::FileStamp& stamp,
-            const char* cannotOpen) {
-  const linefile::OpenStatus status = file.open(path, &stamp);
-  if (status == linefile::OpenStatus::cannotOpen) fail(cannotOpen);
-  if (status != linefile::OpenStatus::ok) fail_about(path, "changed while being read");
-}
-
-int32_t count_pass(linefile::LineFile& file, const char* path) {
-  const linefile::OpenStatus status = file.open(path);
-  if (status == linefile::OpenStatus::cannotOpen) fail("ERROR main:: args ");
-  if (status == linefile::OpenStatus::notRegular) fail_about(path, "is not a regular file");
-  int64_t lines = 0;
-  check_pass(file.count_lines(lines), path);
-  file.close();
-  if (lines > std::numeric_limits<int32_t>::max()) fail_about(path, "has too many lines");
-  return static_cast<int32_t>(lines);
-}
-
 // 32-bit position counted from the subject's other end; wraps rather than
 // overflowing on absurd values.
 int32_t flip(int32_t length, int32_t locus) {
@@ -282,11 +261,11 @@ int32_t record_pass(linefile::LineFile& file, const char* path, int32_t lines) {
     // More lines than counted means the file is being rewritten under us.
     if (lineNo > lines) fail_about(path, "changed while being read");
     if (!records::parse_record(line, kHitSchema, rec, reason)) {
-      fail(std::string("ERROR main:: ") + path + " line " + std::to_string(lineNo) + ": " + reason + " ");
+      fail(linefile::record_problem(path, lineNo, reason));
     }
     store_record(k++, rec);
   });
-  check_pass(status, path);
+  fail_if(linefile::pass_problem(status, path));
   file.close();
   return k;
 }
@@ -411,7 +390,7 @@ void Indel_Process(int32_t n) {
 // line feed. hitsieve_rc: reads the file through and prints nothing.
 void output_pass(linefile::LineFile& file, const char* path, const linefile::FileStamp& stamp,
                  int32_t records) {
-  reopen(file, path, stamp, "ERROR main:: args ");
+  fail_if(linefile::reopen(file, path, stamp, "ERROR main:: args "));
   if constexpr (kVariant == Variant::sieve) {
     if (!finish_stdout(kProgram)) std::exit(1);
     OutputFile out;
@@ -425,13 +404,13 @@ void output_pass(linefile::LineFile& file, const char* path, const linefile::Fil
       if (k >= records) fail_about(path, "changed while being read");
       if (hit_mask[k++] == 0) out.write_line(line);
     });
-    check_pass(status, path);
+    fail_if(linefile::pass_problem(status, path));
     if (!out.close()) {
       std::fprintf(stderr, "%s: write error on standard output: %s\n", kProgram, out.error_text().c_str());
       std::exit(1);
     }
   } else {
-    check_pass(file.for_each_line([](std::string_view, bool) {}), path);
+    fail_if(linefile::pass_problem(file.for_each_line([](std::string_view, bool) {}), path));
   }
   file.close();
 }
@@ -446,11 +425,12 @@ int main(int argc, char** argv) {
   const char* path = argv[filePos];
 
   linefile::LineFile file;
-  const int32_t lines = count_pass(file, path);
+  int32_t lines = 0;
+  fail_if(linefile::count_pass(file, path, "ERROR main:: args ", lines));
   const linefile::FileStamp stamp = file.stamp();
   make_tables(lines);
 
-  reopen(file, path, stamp, "ERROR main:: reads group file ");
+  fail_if(linefile::reopen(file, path, stamp, "ERROR main:: reads group file "));
   if constexpr (kVariant != Variant::merge) std::printf("www: %d %s\n", lines, path);
   const int32_t records = record_pass(file, path, lines);
   std::printf("reads: %d %s\n", records, path);

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "cli.h"
+#include "input_passes.h"
 #include "linefile.h"
 #include "matrix.h"
 #include "output_file.h"
@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kColumns = 13;
+// Printed when a later pass cannot open its files.
+constexpr const char* kCannotReopen = "ERROR Memory_Allocate:: reads group file ";
 
 // Option settings: accepted and stored, read by nothing.
 int32_t fastq_flag = 1;
@@ -55,8 +57,12 @@ const records::Schema<kColumns> kLinkSchema = {
   std::exit(1);
 }
 
+void fail_if(const std::string& message) {
+  if (!message.empty()) fail(message);
+}
+
 [[noreturn]] void fail_changed(const char* path) {
-  fail(std::string("ERROR main:: ") + path + " changed while being read ");
+  fail(linefile::input_problem(path, "changed while being read"));
 }
 
 [[noreturn]] void usage(const char* program) {
@@ -71,7 +77,7 @@ int32_t* make_table(int64_t n, const char* message) {
   return table;
 }
 
-void make_tables(int64_t lines) {
+void make_tables(int32_t lines) {
   ctgname = cmatrix(0, lines + 1, 0, records::kMaxNameLength);
   if (ctgname == nullptr) std::exit(1);
   link_col5 = make_table(lines, "ERROR Contig_Hist: calloc - hit_index1");
@@ -86,32 +92,9 @@ void make_tables(int64_t lines) {
   ctg_mask = make_table(lines, "ERROR Contig_Hist: calloc - ctg_mask");
 }
 
-void check_pass(linefile::PassStatus status, const char* path) {
-  if (status == linefile::PassStatus::changed) fail_changed(path);
-  if (status == linefile::PassStatus::readError) fail(std::string("ERROR main:: ") + path + " could not be read ");
-}
-
-// Reopens the input for a later pass; it must be the file the count pass saw.
-void reopen(linefile::LineFile& file, const char* path, const linefile::FileStamp& stamp) {
-  const linefile::OpenStatus status = file.open(path, &stamp);
-  if (status == linefile::OpenStatus::cannotOpen) fail("ERROR Memory_Allocate:: reads group file ");
-  if (status != linefile::OpenStatus::ok) fail_changed(path);
-}
-
-int64_t count_pass(linefile::LineFile& file, const char* path) {
-  const linefile::OpenStatus status = file.open(path);
-  if (status == linefile::OpenStatus::cannotOpen) fail("ERROR main:: reads group file ");
-  if (status == linefile::OpenStatus::notRegular) fail(std::string("ERROR main:: ") + path + " is not a regular file ");
-  int64_t lines = 0;
-  check_pass(file.count_lines(lines), path);
-  file.close();
-  if (lines > std::numeric_limits<int32_t>::max()) fail(std::string("ERROR main:: ") + path + " has too many lines ");
-  return lines;
-}
-
 // Parses every record into its row and marks, as each record arrives, the
 // links that break the chain.
-void record_pass(linefile::LineFile& file, const char* path, int64_t lines) {
+void record_pass(linefile::LineFile& file, const char* path, int32_t lines) {
   records::Record<kColumns> rec;
   std::string reason;
   int32_t lineNo = 0;
@@ -121,7 +104,7 @@ void record_pass(linefile::LineFile& file, const char* path, int64_t lines) {
     if (++lineNo > lines) fail_changed(path);
     if (records::is_blank(line)) return;
     if (!records::parse_record(line, kLinkSchema, rec, reason)) {
-      fail(std::string("ERROR main:: ") + path + " line " + std::to_string(lineNo) + ": " + reason + " ");
+      fail(linefile::record_problem(path, lineNo, reason));
     }
     const auto& f = rec.field;
     const auto& v = rec.integer;
@@ -142,15 +125,15 @@ void record_pass(linefile::LineFile& file, const char* path, int64_t lines) {
     }
     ++k;
   });
-  check_pass(status, path);
+  fail_if(linefile::pass_problem(status, path));
   file.close();
 }
 
 void output_pass(linefile::LineFile& file, const char* inPath, const char* outPath,
-                 const linefile::FileStamp& stamp, int64_t lines) {
-  reopen(file, inPath, stamp);
+                 const linefile::FileStamp& stamp, int32_t lines) {
+  fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   OutputFile out;
-  if (!out.open(outPath)) fail("ERROR Memory_Allocate:: reads group file ");
+  if (!out.open(outPath)) fail(kCannotReopen);
   int32_t k = 0;
   int64_t lineNo = 0;
   const linefile::PassStatus status = file.for_each_line([&](std::string_view line, bool terminated) {
@@ -164,7 +147,7 @@ void output_pass(linefile::LineFile& file, const char* inPath, const char* outPa
       }
     }
   });
-  check_pass(status, inPath);
+  fail_if(linefile::pass_problem(status, inPath));
   file.close();
   if (!out.close()) {
     std::fprintf(stderr, "linksift: write error on %s: %s\n", outPath, out.error_text().c_str());
@@ -198,14 +181,15 @@ int main(int argc, char** argv) {
   const char* outPath = argv[inputPos + 1];
 
   linefile::LineFile file;
-  const int64_t lines = count_pass(file, inPath);
+  int32_t lines = 0;
+  fail_if(linefile::count_pass(file, inPath, "ERROR main:: reads group file ", lines));
   const linefile::FileStamp stamp = file.stamp();
   if (linefile::names_same_file(outPath, stamp)) fail("ERROR main:: output file is the input file ");
 
   make_tables(lines);
 
-  reopen(file, inPath, stamp);
-  std::printf("reads: %d %d %d %s %s\n", static_cast<int>(lines), 0, 0, inPath, outPath);
+  fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
+  std::printf("reads: %d %d %d %s %s\n", lines, 0, 0, inPath, outPath);
   record_pass(file, inPath, lines);
 
   output_pass(file, inPath, outPath, stamp, lines);
