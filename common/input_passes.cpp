@@ -42,6 +42,7 @@ std::string reopen(LineFile& file, const char* path, const FileStamp& stamp, con
 std::string pass_problem(PassStatus status, const char* path) {
   switch (status) {
     case PassStatus::ok:
+    case PassStatus::stopped:
       return {};
     case PassStatus::changed:
       return input_problem(path, "changed while being read");
@@ -49,6 +50,29 @@ std::string pass_problem(PassStatus status, const char* path) {
       break;
   }
   return input_problem(path, "could not be read");
+}
+
+std::string copy_unmarked(LineFile& file, const char* path, int32_t rows, const int32_t* mask, OutputFile& out) {
+  int32_t row = 0;
+  bool grew = false;
+  const PassStatus status = file.for_each_line([&](std::string_view line, bool terminated) {
+    if (!records::is_blank(line)) {
+      if (row >= rows) {
+        grew = true;
+        return false;
+      }
+      if (mask[row++] != 0) return true;
+    }
+    // A terminated line's line feed follows it in the reader's buffer.
+    if (terminated) {
+      out.write(line.data(), line.size() + 1);
+    } else {
+      out.write_line(line);
+    }
+    return true;
+  });
+  file.close();
+  return grew ? input_problem(path, "changed while being read") : pass_problem(status, path);
 }
 
 std::string record_problem(const char* path, int64_t lineNo, const std::string& reason) {

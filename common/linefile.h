@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace linefile {
@@ -26,7 +27,7 @@ struct FileStamp {
 };
 
 enum class OpenStatus { ok, cannotOpen, notRegular, changed };
-enum class PassStatus { ok, readError, changed };
+enum class PassStatus { ok, readError, changed, stopped };
 
 // True when `path` names the file with this stamp's device and inode.
 bool names_same_file(const char* path, const FileStamp& stamp);
@@ -50,6 +51,7 @@ class LineFile {
 
   // Calls onLine(std::string_view text, bool terminated) for every line in
   // order; `text` excludes the line feed and is valid only during the call.
+  // A callback that returns bool stops the pass by returning false.
   template <typename OnLine>
   PassStatus for_each_line(OnLine&& onLine);
 
@@ -66,6 +68,17 @@ class LineFile {
   bool readFailed_ = false;
 };
 
+// Hands a line to the callback; false when the callback asks to stop.
+template <typename OnLine>
+bool deliver(OnLine& onLine, std::string_view text, bool terminated) {
+  if constexpr (std::is_same_v<std::invoke_result_t<OnLine&, std::string_view, bool>, bool>) {
+    return onLine(text, terminated);
+  } else {
+    onLine(text, terminated);
+    return true;
+  }
+}
+
 template <typename OnLine>
 PassStatus LineFile::for_each_line(OnLine&& onLine) {
   size_t pos = 0;
@@ -76,14 +89,14 @@ PassStatus LineFile::for_each_line(OnLine&& onLine) {
     const void* nl = searchFrom < end_ ? std::memchr(base + searchFrom, '\n', end_ - searchFrom) : nullptr;
     if (nl != nullptr) {
       const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - base);
-      onLine(std::string_view(base + pos, at - pos), true);
+      if (!deliver(onLine, std::string_view(base + pos, at - pos), true)) return PassStatus::stopped;
       pos = at + 1;
       searchFrom = pos;
       continue;
     }
     const size_t tail = end_ - pos;
     if (!refill(pos)) {
-      if (tail > 0) onLine(std::string_view(buf_.data(), tail), false);
+      if (tail > 0 && !deliver(onLine, std::string_view(buf_.data(), tail), false)) return PassStatus::stopped;
       return finish_pass();
     }
     pos = 0;

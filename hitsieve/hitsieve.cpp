@@ -148,10 +148,6 @@ void fail_if(const std::string& message) {
   if (!message.empty()) fail(message);
 }
 
-[[noreturn]] void fail_about(const char* path, const char* what) {
-  fail(linefile::input_problem(path, what));
-}
-
 [[noreturn]] void usage(const char* program) {
   std::printf("Usage: %s [-edge 2000] <vantor_ouput file>\n", program);
   std::exit(1);
@@ -247,27 +243,6 @@ void store_record(int32_t k, const records::Record<kColumns>& rec) {
   hit_locus1[k] = flipLoci ? flip(v[12], v[6]) : v[6];
   hit_locus2[k] = flipLoci ? flip(v[12], v[7]) : v[7];
   hit_rcdex[k] = forward ? 0 : 1;
-}
-
-// Parses every non-blank line into the next row; returns the record count.
-int32_t record_pass(linefile::LineFile& file, const char* path, int32_t lines) {
-  records::Record<kColumns> rec;
-  std::string reason;
-  int64_t lineNo = 0;
-  int32_t k = 0;
-  const linefile::PassStatus status = file.for_each_line([&](std::string_view line, bool) {
-    ++lineNo;
-    if (records::is_blank(line)) return;
-    // More lines than counted means the file is being rewritten under us.
-    if (lineNo > lines) fail_about(path, "changed while being read");
-    if (!records::parse_record(line, kHitSchema, rec, reason)) {
-      fail(linefile::record_problem(path, lineNo, reason));
-    }
-    store_record(k++, rec);
-  });
-  fail_if(linefile::pass_problem(status, path));
-  file.close();
-  return k;
 }
 
 bool same_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -395,16 +370,7 @@ void output_pass(linefile::LineFile& file, const char* path, const linefile::Fil
     if (!finish_stdout(kProgram)) std::exit(1);
     OutputFile out;
     out.attach_stdout();
-    int32_t k = 0;
-    const linefile::PassStatus status = file.for_each_line([&](std::string_view line, bool) {
-      if (records::is_blank(line)) {
-        out.write_line(line);
-        return;
-      }
-      if (k >= records) fail_about(path, "changed while being read");
-      if (hit_mask[k++] == 0) out.write_line(line);
-    });
-    fail_if(linefile::pass_problem(status, path));
+    fail_if(linefile::copy_unmarked(file, path, records, hit_mask, out));
     if (!out.close()) {
       std::fprintf(stderr, "%s: write error on standard output: %s\n", kProgram, out.error_text().c_str());
       std::exit(1);
@@ -432,11 +398,15 @@ int main(int argc, char** argv) {
 
   fail_if(linefile::reopen(file, path, stamp, "ERROR main:: reads group file "));
   if constexpr (kVariant != Variant::merge) std::printf("www: %d %s\n", lines, path);
-  const int32_t records = record_pass(file, path, lines);
-  std::printf("reads: %d %s\n", records, path);
+  int32_t recordCount = 0;
+  fail_if(linefile::record_pass(file, path, lines, kHitSchema, [&](int32_t k, const records::Record<kColumns>& rec) {
+    store_record(k, rec);
+    recordCount = k + 1;
+  }));
+  std::printf("reads: %d %s\n", recordCount, path);
 
-  Indel_Process(records);
-  if constexpr (kVariant != Variant::merge) output_pass(file, path, stamp, records);
+  Indel_Process(recordCount);
+  if constexpr (kVariant != Variant::merge) output_pass(file, path, stamp, recordCount);
 
   std::printf("Job finished for %d reads!\n", lines);
   if (!finish_stdout(kProgram)) return 1;

@@ -61,10 +61,6 @@ void fail_if(const std::string& message) {
   if (!message.empty()) fail(message);
 }
 
-[[noreturn]] void fail_changed(const char* path) {
-  fail(linefile::input_problem(path, "changed while being read"));
-}
-
 [[noreturn]] void usage(const char* program) {
   std::printf("Usage: %s <merge_link_file> <output_link_file\n", program);
   std::exit(1);
@@ -92,63 +88,35 @@ void make_tables(int32_t lines) {
   ctg_mask = make_table(lines, "ERROR Contig_Hist: calloc - ctg_mask");
 }
 
-// Parses every record into its row and marks, as each record arrives, the
-// links that break the chain.
-void record_pass(linefile::LineFile& file, const char* path, int32_t lines) {
-  records::Record<kColumns> rec;
-  std::string reason;
-  int32_t lineNo = 0;
-  int32_t k = 0;
-  const linefile::PassStatus status = file.for_each_line([&](std::string_view line, bool) {
-    // A file that grew since the count pass must not run past the tables.
-    if (++lineNo > lines) fail_changed(path);
-    if (records::is_blank(line)) return;
-    if (!records::parse_record(line, kLinkSchema, rec, reason)) {
-      fail(linefile::record_problem(path, lineNo, reason));
-    }
-    const auto& f = rec.field;
-    const auto& v = rec.integer;
-    std::memcpy(ctgname[k], f[1].data(), f[1].size());
-    link_col4[k] = v[3];
-    link_col5[k] = v[4];
-    link_col6[k] = v[5];
-    link_col7[k] = v[6];
-    link_col8[k] = v[7];
-    link_col9[k] = v[8];
-    link_col10[k] = v[9];
-    link_col11[k] = v[10];
-    link_col12[k] = v[11];
-    if (k > 0 && link_col4[k] != link_col4[k - 1] && link_col5[k] == link_col6[k - 1]) {
-      std::printf("reads: %.*s %d %d %d %d %d\n", static_cast<int>(f[2].size()), f[2].data(), k,
-                  link_col4[k], link_col4[k - 1], link_col6[k], link_col6[k - 1]);
-      ctg_mask[k] = 1;
-    }
-    ++k;
-  });
-  fail_if(linefile::pass_problem(status, path));
-  file.close();
+// Stores one record in row k and marks it when it breaks the chain: its
+// column 4 differs from the previous record's while its column 5 equals the
+// previous record's column 6.
+void store_and_mark(int32_t k, const records::Record<kColumns>& rec) {
+  const auto& f = rec.field;
+  const auto& v = rec.integer;
+  std::memcpy(ctgname[k], f[1].data(), f[1].size());
+  link_col4[k] = v[3];
+  link_col5[k] = v[4];
+  link_col6[k] = v[5];
+  link_col7[k] = v[6];
+  link_col8[k] = v[7];
+  link_col9[k] = v[8];
+  link_col10[k] = v[9];
+  link_col11[k] = v[10];
+  link_col12[k] = v[11];
+  if (k > 0 && link_col4[k] != link_col4[k - 1] && link_col5[k] == link_col6[k - 1]) {
+    std::printf("reads: %.*s %d %d %d %d %d\n", static_cast<int>(f[2].size()), f[2].data(), k, link_col4[k],
+                link_col4[k - 1], link_col6[k], link_col6[k - 1]);
+    ctg_mask[k] = 1;
+  }
 }
 
 void output_pass(linefile::LineFile& file, const char* inPath, const char* outPath,
-                 const linefile::FileStamp& stamp, int32_t lines) {
+                 const linefile::FileStamp& stamp, int32_t records) {
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   OutputFile out;
   if (!out.open(outPath)) fail(kCannotReopen);
-  int32_t k = 0;
-  int64_t lineNo = 0;
-  const linefile::PassStatus status = file.for_each_line([&](std::string_view line, bool terminated) {
-    if (++lineNo > lines) fail_changed(inPath);
-    if (records::is_blank(line) || ctg_mask[k++] == 0) {
-      // A terminated line's line feed follows it in the reader's buffer.
-      if (terminated) {
-        out.write(line.data(), line.size() + 1);
-      } else {
-        out.write_line(line);
-      }
-    }
-  });
-  fail_if(linefile::pass_problem(status, inPath));
-  file.close();
+  fail_if(linefile::copy_unmarked(file, inPath, records, ctg_mask, out));
   if (!out.close()) {
     std::fprintf(stderr, "linksift: write error on %s: %s\n", outPath, out.error_text().c_str());
     std::exit(1);
@@ -190,9 +158,13 @@ int main(int argc, char** argv) {
 
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   std::printf("reads: %d %d %d %s %s\n", lines, 0, 0, inPath, outPath);
-  record_pass(file, inPath, lines);
+  int32_t recordCount = 0;
+  fail_if(linefile::record_pass(file, inPath, lines, kLinkSchema, [&](int32_t k, const auto& rec) {
+    store_and_mark(k, rec);
+    recordCount = k + 1;
+  }));
 
-  output_pass(file, inPath, outPath, stamp, lines);
+  output_pass(file, inPath, outPath, stamp, recordCount);
   if (!finish_stdout("linksift")) return 1;
   return 0;
 }

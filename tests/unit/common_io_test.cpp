@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "input_passes.h"
 #include "linefile.h"
 #include "output_file.h"
 #include "record_fields.h"
@@ -134,6 +135,51 @@ TEST(LineFile, NamesSameFile) {
   EXPECT_TRUE(linefile::names_same_file(file.path(), f.stamp()));
   EXPECT_FALSE(linefile::names_same_file("/nonexistent/out", f.stamp()));
   EXPECT_FALSE(linefile::names_same_file("/dev/null", f.stamp()));
+}
+
+TEST(InputPasses, RecordPassStopsAtTheFirstFault) {
+  using records::Column;
+  const records::Schema<2> schema = {Column::word, Column::integer};
+  TempFile file("a 1\n\nb 2\nc x\nd 4\n");
+  linefile::LineFile f;
+  std::vector<int32_t> seen;
+  auto collect = [&](int32_t row, const records::Record<2>& rec) {
+    EXPECT_EQ(row, static_cast<int32_t>(seen.size()));
+    seen.push_back(rec.integer[1]);
+  };
+  ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
+  EXPECT_EQ(linefile::record_pass(f, file.path(), 5, schema, collect),
+            std::string("ERROR main:: ") + file.path() + " line 4: column 2 is not an integer ");
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 2}));
+
+  // More lines than the count pass saw: the file grew under us.
+  seen.clear();
+  TempFile good("a 1\nb 2\nc 3\n");
+  ASSERT_EQ(f.open(good.path()), linefile::OpenStatus::ok);
+  EXPECT_EQ(linefile::record_pass(f, good.path(), 2, schema, collect),
+            std::string("ERROR main:: ") + good.path() + " changed while being read ");
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(InputPasses, CopyUnmarkedKeepsBlankLinesAndRowsWithMaskZero) {
+  TempFile in("r0\n\t\nr1\nr2");
+  const auto outPath = std::string(in.path()) + ".out";
+  const int32_t mask[] = {0, 1, 0};
+  linefile::LineFile f;
+  ASSERT_EQ(f.open(in.path()), linefile::OpenStatus::ok);
+  OutputFile out;
+  ASSERT_TRUE(out.open(outPath.c_str()));
+  EXPECT_EQ(linefile::copy_unmarked(f, in.path(), 3, mask, out), "");
+  ASSERT_TRUE(out.close());
+  std::ifstream copy(outPath, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>()), "r0\n\t\nr2\n");
+  std::remove(outPath.c_str());
+
+  ASSERT_EQ(f.open(in.path()), linefile::OpenStatus::ok);
+  OutputFile sink;
+  ASSERT_TRUE(sink.open("/dev/null"));
+  EXPECT_EQ(linefile::copy_unmarked(f, in.path(), 2, mask, sink),
+            std::string("ERROR main:: ") + in.path() + " changed while being read ");
 }
 
 TEST(RecordFields, SplitsAtEveryFieldSpace) {
