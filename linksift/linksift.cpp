@@ -74,7 +74,8 @@ int32_t* make_table(int64_t n, const char* message) {
 }
 
 void make_tables(int32_t lines) {
-  ctgname = cmatrix(0, lines + 1, 0, records::kMaxNameLength);
+  // Widened first: a file of INT32_MAX lines still gets its two spare rows.
+  ctgname = cmatrix(0, int64_t{lines} + 1, 0, records::kMaxNameLength);
   if (ctgname == nullptr) std::exit(1);
   link_col5 = make_table(lines, "ERROR Contig_Hist: calloc - hit_index1");
   link_col6 = make_table(lines, "ERROR Contig_Hist: calloc - hit_index2");
