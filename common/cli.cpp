@@ -39,3 +39,11 @@ bool finish_stdout(const char* program) {
   std::fprintf(stderr, "%s: write error on standard output: %s\n", program, std::strerror(err));
   return false;
 }
+
+bool close_stdout(const char* program) {
+  if (!finish_stdout(program)) return false;
+  errno = 0;
+  if (std::fclose(stdout) == 0) return true;
+  std::fprintf(stderr, "%s: write error on standard output: %s\n", program, std::strerror(errno != 0 ? errno : EIO));
+  return false;
+}

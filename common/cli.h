@@ -16,3 +16,7 @@ bool scan_int(const char* text, int32_t& value);
 // "<program>: write error on standard output: <reason>" on standard error and
 // returns false.
 bool finish_stdout(const char* program);
+
+// As finish_stdout, and then closes standard output, so that an error the
+// system reports only on close still fails the run. For the end of a run.
+bool close_stdout(const char* program);

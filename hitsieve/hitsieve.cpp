@@ -409,6 +409,6 @@ int main(int argc, char** argv) {
   if constexpr (kVariant != Variant::merge) output_pass(file, path, stamp, recordCount);
 
   std::printf("Job finished for %d reads!\n", lines);
-  if (!finish_stdout(kProgram)) return 1;
+  if (!close_stdout(kProgram)) return 1;
   return 0;
 }

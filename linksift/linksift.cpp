@@ -166,6 +166,6 @@ int main(int argc, char** argv) {
   }));
 
   output_pass(file, inPath, outPath, stamp, recordCount);
-  if (!finish_stdout("linksift")) return 1;
+  if (!close_stdout("linksift")) return 1;
   return 0;
 }
