@@ -201,7 +201,8 @@ int64_t packNumericQuality(Cursor& c) {
 }
 
 // Parses the block into `records` (at least `slots` of them); returns the
-// number accepted, or -1 when an entry exceeds `sizeLimit`.
+// number accepted, or -1 when an entry or the number accepted exceeds
+// `sizeLimit`.
 int64_t parseBlock(char* text, int64_t size, SeqRecord* records, int64_t slots, int64_t sizeLimit,
                    int32_t qualityThreshold, int64_t* used, int64_t* totalBases, int64_t* qBases) {
   Cursor c{text, text, text + size};
@@ -237,7 +238,7 @@ int64_t parseBlock(char* text, int64_t size, SeqRecord* records, int64_t slots, 
     }
     *totalBases += length;
     *qBases += countQthresh(&rec, qualityThreshold);
-    ++accepted;
+    if (++accepted > sizeLimit) return -1;
   }
   *used = c.write - text;
   return accepted;
@@ -315,11 +316,6 @@ SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* tota
   int64_t entryLines = 0;
   char* text = fastReadText(path, &size, &entryLines);
   if (text == nullptr) return nullptr;
-  if (entryLines > sizeLimit) {
-    std::printf("error decodeFastq: %s is too large\n", path);
-    fastReleaseText(text, size);
-    return nullptr;
-  }
   // Slot 0 keeps the block and the array's end for releaseFastq; the caller
   // sees the rest. Large arrays are mapped like the block: a page fault per
   // 4 KiB of records costs more than the parse.

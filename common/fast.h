@@ -49,8 +49,9 @@ SeqSpan* readFastq(const char* const* paths, int32_t nPaths, int32_t* nSpans);
 
 // ---- Shared by the module's own files and its tests; not for tools. ----
 
-// decodeFastq with the largest entry length and entry count it accepts
-// (decodeFastq passes INT32_MAX); anything larger is "too large".
+// decodeFastq with the largest entry length and record count it accepts
+// (decodeFastq passes INT32_MAX); anything larger is "too large". Only
+// accepted records count: an "@" quality line or a dropped entry does not.
 SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* totalBases,
                               int32_t qualityThreshold, int64_t sizeLimit);
 

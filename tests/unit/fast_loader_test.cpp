@@ -431,23 +431,28 @@ TEST(DecodeFastq, TooLargeEntriesAndCountsAreRefused) {
       {"bases past the limit", ">c\nACGT\nACG\n", 6, true},
       {"a dropped entry past the limit", "@r\nACGTACG\n+\nII\n>c\nA\n", 6, true},
       {"quality values past the limit", "@r\nACG\n+\nIIIIIII\n", 6, true},
-      {"entry lines at the limit", ">a\nA\n>b\nC\n>c\nG\n", 3, false},
-      {"entry lines past the limit", ">a\nA\n>b\nC\n>c\nG\n>d\nT\n", 3, true},
-      {"entry lines that are not entries still count", "@r\nAC\n+\n@I\n>b\nC\n>c\nG\n", 3, true},
+      {"records at the limit", ">a\nA\n>b\nC\n>c\nG\n", 3, false},
+      {"records past the limit", ">a\nA\n>b\nC\n>c\nG\n>d\nT\n", 3, true},
+      {"an '@' quality line is no record", "@r\nAC\n+\n@I\n@b\nC\n+\nI\n@c\nG\n+\nI\n", 3, false},
+      {"a dropped entry is no record", "@a\nAC\n+\n1 \n@b\nC\n+\nI\n@c\nG\n+\nI\n@d\nT\n+\nI\n", 3, false},
+      {"records past the limit behind a dropped entry",
+       "@a\nAC\n+\n1 \n@b\nC\n+\nI\n@c\nG\n+\nI\n@d\nT\n+\nI\n@e\nA\n+\nI\n", 3, true},
   };
   for (const Limit& c : limits) {
     SCOPED_TRACE(c.title);
     TempFile file(c.text);
     Load l;
     load(file.path(), l, 23, c.limit);
+    // Warnings of dropped entries may come first.
+    const std::string lastLine = l.out.substr(l.out.rfind('\n', l.out.size() - 2) + 1);
     if (c.refused) {
       EXPECT_EQ(l.records, nullptr);
-      EXPECT_EQ(l.out, "error decodeFastq: " + std::string(file.path()) + " is too large\n");
+      EXPECT_EQ(lastLine, "error decodeFastq: " + std::string(file.path()) + " is too large\n");
       EXPECT_EQ(l.n, -7);
       EXPECT_EQ(l.bases, -7);
     } else {
       EXPECT_NE(l.records, nullptr);
-      EXPECT_EQ(l.out.rfind("Total memory = ", 0), 0u) << l.out;
+      EXPECT_EQ(lastLine.rfind("Total memory = ", 0), 0u) << l.out;
     }
   }
 }
