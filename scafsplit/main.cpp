@@ -24,6 +24,6 @@ int main(int argc, char** argv) {
   }
 
   const int status = ordal_init(argv, argc, kmer);
-  if (!finish_stdout("scafsplit")) return 1;
+  if (!close_stdout("scafsplit")) return 1;
   return status;
 }
