@@ -14,6 +14,15 @@ int run_startup_command(const char* tool) {
   return std::system(command.c_str());
 }
 
+void fail(const std::string& message) {
+  std::puts(message.c_str());
+  std::exit(1);
+}
+
+void fail_if(const std::string& message) {
+  if (!message.empty()) fail(message);
+}
+
 bool scan_int(const char* text, int32_t& value) {
   const char* p = text;
   while (std::isspace(static_cast<unsigned char>(*p))) ++p;

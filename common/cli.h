@@ -2,10 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Flushes standard output, then runs "ps aux | grep <tool>; date" through the
 // shell; its output and status are ignored.
 int run_startup_command(const char* tool);
+
+// Prints `message` as one line on standard output and ends the run with
+// status 1.
+[[noreturn]] void fail(const std::string& message);
+
+// fail(message) unless the message is empty.
+void fail_if(const std::string& message);
 
 // Reads a leading decimal integer the way a "%d" conversion does (leading
 // blanks, optional sign, digits; anything after is ignored). Leaves `value`

@@ -139,15 +139,6 @@ std::array<Option, 7> option_table() {
   }
 }
 
-[[noreturn]] void fail(const std::string& message) {
-  std::puts(message.c_str());
-  std::exit(1);
-}
-
-void fail_if(const std::string& message) {
-  if (!message.empty()) fail(message);
-}
-
 [[noreturn]] void usage(const char* program) {
   std::printf("Usage: %s [-edge 2000] <vantor_ouput file>\n", program);
   std::exit(1);

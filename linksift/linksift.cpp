@@ -52,15 +52,6 @@ const records::Schema<kColumns> kLinkSchema = {
     records::Column::integer, records::Column::integer, records::Column::integer,
     records::Column::integer};
 
-[[noreturn]] void fail(const std::string& message) {
-  std::puts(message.c_str());
-  std::exit(1);
-}
-
-void fail_if(const std::string& message) {
-  if (!message.empty()) fail(message);
-}
-
 [[noreturn]] void usage(const char* program) {
   std::printf("Usage: %s <merge_link_file> <output_link_file\n", program);
   std::exit(1);
