@@ -96,13 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "reads: b 1 5 -2147483648 1 2147483647\n"}),
     [](const testing::TestParamInfo<CopyCase>& info) { return "case" + std::to_string(info.index); });
 
-TEST(Linksift, TabsAndSpacingArePreservedInCopies) {
-  TempDir dir;
-  const std::string line = "L\tctg  r \t 1 2 3 4 5 6 7 8 9 10  \r";
-  const auto in = dir.write("in.txt", line + "\n");
-  const auto out = dir.file("out.txt");
-  EXPECT_EQ(run_tool("linksift", {in, out}).status, 0);
-  EXPECT_EQ(read_file(out), line + "\n");
+TEST(Linksift, AcceptedLinesAreCopiedByteForByte) {
+  // Tabs, runs of blanks and a CR are kept; a 60-character name is accepted.
+  for (const std::string& line : {std::string("L\tctg  r \t 1 2 3 4 5 6 7 8 9 10  \r"),
+                                  "L " + std::string(60, 'c') + " r 1 2 3 4 5 6 7 8 9 10"}) {
+    TempDir dir;
+    const auto in = dir.write("in.txt", line + "\n");
+    const auto out = dir.file("out.txt");
+    EXPECT_EQ(run_tool("linksift", {in, out}).status, 0);
+    EXPECT_EQ(read_file(out), line + "\n");
+  }
 }
 
 TEST(Linksift, EmptyFileGivesEmptyOutput) {
@@ -185,15 +188,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRecord{"L " + std::string(61, 'c') + " r 1 2 3 4 5 6 7 8 9 10",
                               "column 2 is longer than 60 characters"}),
     [](const testing::TestParamInfo<BadRecord>& info) { return "case" + std::to_string(info.index); });
-
-TEST(Linksift, SixtyCharacterNameIsAccepted) {
-  TempDir dir;
-  const std::string line = "L " + std::string(60, 'c') + " r 1 2 3 4 5 6 7 8 9 10";
-  const auto in = dir.write("in.txt", line + "\n");
-  const auto out = dir.file("out.txt");
-  EXPECT_EQ(run_tool("linksift", {in, out}).status, 0);
-  EXPECT_EQ(read_file(out), line + "\n");
-}
 
 TEST(Linksift, RefusesInputThatIsNotARegularFile) {
   TempDir dir;

@@ -231,31 +231,30 @@ TEST(Scafsplit, InputThatCannotBeLoaded) {
   }
 }
 
-TEST(Scafsplit, MissingAgpNameLeavesContigFileEmpty) {
-  TempDir dir;
-  const std::vector<std::string> args = {kWorkedFa, "contigs"};
-  const auto r = run_tool("scafsplit", args, {dir.path(), ""});
-  EXPECT_EQ(r.out, console_head(args, 1) + kLoadedFa + "Unable to open file for fastq out\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_file(dir.file("contigs")), "");
-}
-
-TEST(Scafsplit, AgpFileThatCannotBeOpened) {
-  TempDir dir;
-  const std::vector<std::string> args = {kWorkedFa, "contigs", "no/such/dir/out.agp"};
-  const auto r = run_tool("scafsplit", args, {dir.path(), ""});
-  EXPECT_EQ(r.out, console_head(args, 1) + kLoadedFa + "Unable to open file for fastq out\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_file(dir.file("contigs")), "");
-}
-
-TEST(Scafsplit, ContigFileThatCannotBeOpened) {
-  TempDir dir;
-  const std::vector<std::string> args = {kWorkedFa, "no/such/dir/contigs", "out.agp"};
-  const auto r = run_tool("scafsplit", args, {dir.path(), ""});
-  EXPECT_EQ(r.out, console_head(args, 1) + kLoadedFa + "Unable to open file for fastq out\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(file_exists(dir.file("out.agp")));
+TEST(Scafsplit, OutputThatCannotBeOpened) {
+  // The contig file is opened first: when only the AGP file fails, the
+  // contig file is left created and empty; when the contig file fails, the
+  // AGP file is never created.
+  struct Case {
+    std::vector<std::string> args;
+    bool contigFileLeftEmpty;
+  };
+  const std::vector<Case> cases = {
+      {{kWorkedFa, "contigs"}, true},
+      {{kWorkedFa, "contigs", "no/such/dir/out.agp"}, true},
+      {{kWorkedFa, "no/such/dir/contigs", "out.agp"}, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto r = run_tool("scafsplit", c.args, {dir.path(), ""});
+    EXPECT_EQ(r.out, console_head(c.args, 1) + kLoadedFa + "Unable to open file for fastq out\n");
+    EXPECT_EQ(r.status, 1);
+    if (c.contigFileLeftEmpty) {
+      EXPECT_EQ(read_file(dir.file("contigs")), "");
+    } else {
+      EXPECT_FALSE(file_exists(dir.file("out.agp")));
+    }
+  }
 }
 
 // Every entry dropped by the loader: a completed run with two empty files.
