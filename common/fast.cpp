@@ -9,13 +9,17 @@
 
 #include "fast.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "compressed_input.h"
 
 namespace {
 
@@ -246,35 +250,108 @@ int64_t parseBlock(char* text, int64_t size, SeqRecord* records, int64_t slots, 
 
 }  // namespace
 
-char* fastReadText(const char* path, int64_t* size, int64_t* entryLines) {
-  FILE* file = std::fopen(path, "rb");
-  struct stat info;
-  // A directory opens for reading on Linux but holds no file text.
-  if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file);
-    file = nullptr;
+namespace {
+
+// The content of a compressed file, read into a mapping that doubles when
+// full. Pages are only backed once written, so the reserve beyond the text
+// costs address space, not memory.
+class GrowingBlock {
+ public:
+  ~GrowingBlock() {
+    if (block_ != nullptr) munmap(block_, capacity_);
   }
-  if (file == nullptr) {
-    std::printf("error decodeFastq: %s not found\n", path);
+  bool reserve(size_t bytes) {
+    if (bytes <= capacity_) return true;
+    size_t want = capacity_ == 0 ? size_t{kMappedBlock} : capacity_;
+    while (want < bytes) want *= 2;
+    void* grown = capacity_ == 0
+                      ? mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : mremap(block_, capacity_, want, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) return false;
+    block_ = static_cast<char*>(grown);
+    capacity_ = want;
+    madvise(block_, capacity_, MADV_HUGEPAGE);
+    return true;
+  }
+  char* data() const { return block_; }
+  size_t capacity() const { return capacity_; }
+  // Hands over the first `bytes` as a block that freeBlock releases.
+  char* release(int64_t bytes) {
+    char* text = nullptr;
+    if (bytes < kMappedBlock) {
+      text = allocBlock(bytes, false);
+      if (text != nullptr) std::memcpy(text, block_, static_cast<size_t>(bytes));
+      munmap(block_, capacity_);
+    } else {
+      void* fitted = mremap(block_, capacity_, static_cast<size_t>(bytes), 0);
+      text = fitted == MAP_FAILED ? nullptr : static_cast<char*>(fitted);
+      if (text == nullptr) munmap(block_, capacity_);
+    }
+    block_ = nullptr;
+    capacity_ = 0;
+    return text;
+  }
+
+ private:
+  char* block_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+// Reads the content of `source` to its end into a new block with room for a
+// NUL behind it, counting entry lines on the way. The message is printed on
+// failure.
+char* readCompressed(compressed::Input& source, const char* path, int64_t fileBytes, int64_t* size,
+                     int64_t* entryLines) {
+  GrowingBlock block;
+  // Most gzip text shrinks to a quarter or less of its size.
+  if (!block.reserve(static_cast<size_t>(fileBytes) * 4 + 1)) {
+    std::puts("error decodeFastq: malloc error");
     return nullptr;
   }
-  int64_t bytes = -1;
-  if (fseeko(file, 0, SEEK_END) == 0) bytes = ftello(file);
-  std::rewind(file);
-  if (bytes == 0) {
+  int64_t done = 0;
+  int64_t lines = 0;
+  unsigned char before = '\n';
+  for (;;) {
+    if (!block.reserve(static_cast<size_t>(done + kReadRequest + 1))) {
+      std::puts("error decodeFastq: malloc error");
+      return nullptr;
+    }
+    const ssize_t got = source.read(block.data() + done, static_cast<size_t>(kReadRequest));
+    if (got == 0) break;
+    if (got < 0) {
+      if (source.fault() == compressed::Fault::readError) {
+        std::printf("error decodeFastq: %s is too small\n", path);
+      } else {
+        std::printf("error decodeFastq: %s %s\n", path, source.problem().c_str());
+      }
+      return nullptr;
+    }
+    const auto* chunk = reinterpret_cast<const unsigned char*>(block.data() + done);
+    lines += countEntryLines(chunk, got, before);
+    before = chunk[got - 1];
+    done += got;
+  }
+  if (done == 0) {
     std::printf("error decodeFastq: no data in %s\n", path);
-    std::fclose(file);
     return nullptr;
   }
-  if (bytes < 0) {
-    std::puts("error decodeFastq: no segments found");
-    std::fclose(file);
+  block.data()[done] = '\0';
+  char* text = block.release(done + 1);
+  if (text == nullptr) {
+    std::puts("error decodeFastq: malloc error");
     return nullptr;
   }
+  data = text;
+  *size = done;
+  *entryLines = lines;
+  return text;
+}
+
+// Reads a plain file of `bytes` bytes, as its size promised.
+char* readPlain(compressed::Input& source, const char* path, int64_t bytes, int64_t* size, int64_t* entryLines) {
   char* text = bytes < INT64_MAX ? allocBlock(bytes + 1, false) : nullptr;
   if (text == nullptr) {
     std::puts("error decodeFastq: malloc error");
-    std::fclose(file);
     return nullptr;
   }
   data = text;
@@ -282,26 +359,65 @@ char* fastReadText(const char* path, int64_t* size, int64_t* entryLines) {
   unsigned char before = '\n';
   for (int64_t done = 0; done < bytes;) {
     const int64_t want = bytes - done < kReadRequest ? bytes - done : kReadRequest;
-    if (std::fread(text + done, 1, static_cast<size_t>(want), file) != static_cast<size_t>(want)) {
+    const ssize_t got = source.read(text + done, static_cast<size_t>(want));
+    if (got <= 0) {
       std::printf("error decodeFastq: %s is too small\n", path);
-      std::fclose(file);
       fastReleaseText(text, bytes);
       return nullptr;
     }
     const auto* chunk = reinterpret_cast<const unsigned char*>(text + done);
-    lines += countEntryLines(chunk, want, before);
-    before = chunk[want - 1];
-    done += want;
+    lines += countEntryLines(chunk, got, before);
+    before = chunk[got - 1];
+    done += got;
   }
-  std::fclose(file);
   text[bytes] = '\0';
-  if (lines == 0) {
-    std::puts("error decodeFastq: no segments found");
-    fastReleaseText(text, bytes);
-    return nullptr;
-  }
   *size = bytes;
   *entryLines = lines;
+  return text;
+}
+
+}  // namespace
+
+char* fastReadText(const char* path, int64_t* size, int64_t* entryLines) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  // A directory opens for reading on Linux but holds no file text.
+  if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    std::printf("error decodeFastq: %s not found\n", path);
+    return nullptr;
+  }
+  const int64_t bytes = lseek(fd, 0, SEEK_END);
+  if (bytes == 0) {
+    std::printf("error decodeFastq: no data in %s\n", path);
+    ::close(fd);
+    return nullptr;
+  }
+  if (bytes < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    std::puts("error decodeFastq: no segments found");
+    ::close(fd);
+    return nullptr;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  compressed::Input source;
+  char* text = nullptr;
+  if (!source.open(fd)) {
+    if (source.fault() == compressed::Fault::readError) {
+      std::printf("error decodeFastq: %s is too small\n", path);
+    } else {
+      std::printf("error decodeFastq: %s %s\n", path, source.problem().c_str());
+    }
+  } else if (source.form() == compressed::Form::plain) {
+    text = readPlain(source, path, bytes, size, entryLines);
+  } else {
+    text = readCompressed(source, path, bytes, size, entryLines);
+  }
+  ::close(fd);
+  if (text != nullptr && *entryLines == 0) {
+    std::puts("error decodeFastq: no segments found");
+    fastReleaseText(text, *size);
+    return nullptr;
+  }
   return text;
 }
 

@@ -56,7 +56,8 @@ SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* tota
                               int32_t qualityThreshold, int64_t sizeLimit);
 
 // Reads the whole file into a new text block of *size + 1 bytes with a NUL
-// behind the last byte, and counts its entry lines. Prints the loader's
+// behind the last byte, and counts its entry lines. A gzip-compressed file
+// (BGZF too) is read as its content; *size is then the content's size. Prints the loader's
 // message and returns null when the file cannot be opened, sized, allocated
 // or read, or holds no entry line. The block is released by fastReleaseText.
 char* fastReadText(const char* path, int64_t* size, int64_t* entryLines);

@@ -22,7 +22,7 @@ std::string count_pass(LineFile& file, const char* path, const char* cannotOpen,
   int64_t counted = 0;
   const PassStatus status = file.count_lines(counted);
   file.close();
-  if (status != PassStatus::ok) return pass_problem(status, path);
+  if (status != PassStatus::ok) return pass_problem(status, path, &file);
   if (counted > std::numeric_limits<int32_t>::max()) return input_problem(path, "has too many lines");
   lines = static_cast<int32_t>(counted);
   return {};
@@ -39,13 +39,16 @@ std::string reopen(LineFile& file, const char* path, const FileStamp& stamp, con
   }
 }
 
-std::string pass_problem(PassStatus status, const char* path) {
+std::string pass_problem(PassStatus status, const char* path, const LineFile* file) {
   switch (status) {
     case PassStatus::ok:
     case PassStatus::stopped:
       return {};
     case PassStatus::changed:
       return input_problem(path, "changed while being read");
+    case PassStatus::badInput:
+      if (file != nullptr) return input_problem(path, file->problem().c_str());
+      break;
     case PassStatus::readError:
       break;
   }
@@ -72,7 +75,7 @@ std::string copy_unmarked(LineFile& file, const char* path, int32_t rows, const 
     return true;
   });
   file.close();
-  return grew ? input_problem(path, "changed while being read") : pass_problem(status, path);
+  return grew ? input_problem(path, "changed while being read") : pass_problem(status, path, &file);
 }
 
 std::string record_problem(const char* path, int64_t lineNo, const std::string& reason) {

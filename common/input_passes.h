@@ -23,8 +23,9 @@ std::string count_pass(LineFile& file, const char* path, const char* cannotOpen,
 // Opens `path` for a later pass; it must still be the file the count pass saw.
 std::string reopen(LineFile& file, const char* path, const FileStamp& stamp, const char* cannotOpen);
 
-// The message for a pass that ended in a fault.
-std::string pass_problem(PassStatus status, const char* path);
+// The message for a pass that ended in a fault; `file` tells what is wrong
+// with compressed content.
+std::string pass_problem(PassStatus status, const char* path, const LineFile* file = nullptr);
 
 // "ERROR main:: <path> line <n>: <reason> "
 std::string record_problem(const char* path, int64_t lineNo, const std::string& reason);
@@ -61,7 +62,7 @@ std::string record_pass(LineFile& file, const char* path, int32_t lines, const r
     return true;
   });
   file.close();
-  return problem.empty() ? pass_problem(status, path) : problem;
+  return problem.empty() ? pass_problem(status, path, &file) : problem;
 }
 
 }  // namespace linefile

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 namespace linefile {
 
@@ -40,7 +39,6 @@ void LineFile::close() {
 
 OpenStatus LineFile::open(const char* path, const FileStamp* expected) {
   close();
-  bytesRead_ = 0;
   readFailed_ = false;
   end_ = 0;
   // O_NONBLOCK keeps a FIFO with no writer from hanging the open; it is
@@ -66,6 +64,9 @@ OpenStatus LineFile::open(const char* path, const FileStamp* expected) {
   stamp_ = now;
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (buf_.size() < kReadChunk) buf_.resize(kReadChunk);
+  // A compressed form it cannot read, or a failed first read, shows as the
+  // pass's fault.
+  source_.open(fd_);
   return OpenStatus::ok;
 }
 
@@ -76,27 +77,24 @@ bool LineFile::refill(size_t keepFrom) {
   end_ = tail;
   // A line longer than the buffer grows it; lines are never split.
   if (buf_.size() - end_ < kReadChunk / 2) buf_.resize(buf_.size() * 2);
-  for (;;) {
-    const ssize_t got = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
-    if (got > 0) {
-      end_ += static_cast<size_t>(got);
-      bytesRead_ += got;
-      return true;
-    }
-    if (got == 0) return false;
-    if (errno == EINTR) continue;
-    readFailed_ = true;
-    return false;
+  const ssize_t got = source_.read(buf_.data() + end_, buf_.size() - end_);
+  if (got > 0) {
+    end_ += static_cast<size_t>(got);
+    return true;
   }
+  readFailed_ = got < 0;
+  return false;
 }
 
 PassStatus LineFile::finish_pass() const {
-  if (readFailed_) return PassStatus::readError;
+  if (readFailed_) {
+    return source_.fault() == compressed::Fault::readError ? PassStatus::readError : PassStatus::badInput;
+  }
   struct stat st;
   if (::fstat(fd_, &st) != 0) return PassStatus::readError;
   // A file that grew, shrank or was rewritten during the pass no longer
   // matches the rows built from it.
-  if (bytesRead_ != stamp_.size || !(stamp_of(st) == stamp_)) return PassStatus::changed;
+  if (source_.file_bytes() != stamp_.size || !(stamp_of(st) == stamp_)) return PassStatus::changed;
   return PassStatus::ok;
 }
 

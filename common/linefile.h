@@ -5,14 +5,20 @@
 //
 // A line is every byte up to and including a line feed, and also a final run
 // of bytes without one. Lines have no length limit.
+//
+// A gzip-compressed file (BGZF too) is read as its content; the identity
+// checks apply to the compressed file itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "compressed_input.h"
 
 namespace linefile {
 
@@ -27,7 +33,8 @@ struct FileStamp {
 };
 
 enum class OpenStatus { ok, cannotOpen, notRegular, changed };
-enum class PassStatus { ok, readError, changed, stopped };
+// `badInput`: compressed content that cannot be read; problem() says why.
+enum class PassStatus { ok, readError, changed, stopped, badInput };
 
 // True when `path` names the file with this stamp's device and inode.
 bool names_same_file(const char* path, const FileStamp& stamp);
@@ -45,6 +52,9 @@ class LineFile {
   OpenStatus open(const char* path, const FileStamp* expected = nullptr);
   const FileStamp& stamp() const { return stamp_; }
   void close();
+  // After a `badInput` pass: the fault in the words of a message after the
+  // file name, e.g. "is not a valid gzip file (truncated)".
+  std::string problem() const { return source_.problem(); }
 
   // Counts the lines of the whole file.
   PassStatus count_lines(int64_t& lines);
@@ -61,10 +71,10 @@ class LineFile {
   PassStatus finish_pass() const;
 
   int fd_ = -1;
+  compressed::Input source_;
   FileStamp stamp_;
   std::vector<char> buf_;
   size_t end_ = 0;
-  int64_t bytesRead_ = 0;
   bool readFailed_ = false;
 };
 

@@ -19,6 +19,14 @@ bool OutputFile::open(const char* path) {
   if (fd_ < 0) return false;
   ownsFd_ = true;
   buf_.resize(kBufferSize);
+  if (BgzfOutput::wanted_for(path) && !compressor_.open(fd_)) {
+    const int saved = errno;
+    ::close(fd_);
+    fd_ = -1;
+    ownsFd_ = false;
+    errno = saved;
+    return false;
+  }
   return true;
 }
 
@@ -29,6 +37,10 @@ void OutputFile::attach_stdout() {
 }
 
 void OutputFile::drain(const char* bytes, size_t n) {
+  if (compressor_.is_open()) {
+    if (error_ == 0 && !compressor_.write(bytes, n)) error_ = errno;
+    return;
+  }
   while (n > 0 && error_ == 0) {
     const ssize_t put = ::write(fd_, bytes, n);
     if (put < 0) {
@@ -67,6 +79,7 @@ void OutputFile::flush() {
 bool OutputFile::close() {
   if (fd_ < 0) return error_ == 0;
   flush();
+  if (compressor_.is_open() && !compressor_.finish() && error_ == 0) error_ = errno;
   if (ownsFd_) {
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
     ownsFd_ = false;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bgzf_output.h"
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -16,6 +18,7 @@ class OutputFile {
   ~OutputFile();
 
   // Creates or empties `path`. False (with errno set) when it cannot.
+  // A name ending in ".gz" is written BGZF-compressed.
   bool open(const char* path);
   // Writes to file descriptor 1; stdio's buffer must be flushed by the caller
   // before the first write.
@@ -39,4 +42,5 @@ class OutputFile {
   int error_ = 0;
   std::vector<char> buf_;
   size_t used_ = 0;
+  BgzfOutput compressor_;
 };

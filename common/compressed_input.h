@@ -1,0 +1,88 @@
+// A byte source over an open file that undoes gzip compression on the way.
+//
+// The form is told by the file's first bytes, never by its name: gzip (one
+// member or several concatenated, BGZF included) is inflated with ISA-L;
+// a plain file is read as it is. Files in a compressed form this source does
+// not read (bzip2, xz, zstd) are refused before any byte is handed out, so they
+// never pass as data. A gzip stream must end cleanly at the end of a member:
+// a truncated stream, a bad checksum or length, a corrupt block and bytes
+// behind the last member are faults, with a reason to show the user.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace compressed {
+
+enum class Form { plain, gzip, bzip2, xz, zstd };
+
+enum class Fault {
+  none,
+  readError,    // the file could not be read; errno was saved
+  invalid,      // a gzip stream that is not valid; reason() says why
+  unsupported,  // a compressed form this source does not read
+};
+
+class Input {
+ public:
+  Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input();
+
+  // Starts reading `fd` (not owned, positioned at the start) and tells its
+  // form from the first bytes. False on a fault, which fault() names.
+  bool open(int fd);
+
+  // Copies up to `n` bytes of content into `buf`: the count, 0 at a clean
+  // end, or -1 on a fault (sticky: every later call returns -1 too).
+  ssize_t read(char* buf, size_t n);
+
+  Form form() const { return form_; }
+  Fault fault() const { return fault_; }
+  // For `invalid`: what is wrong with the stream, e.g. "truncated".
+  const std::string& reason() const { return reason_; }
+  // The fault in the words of a message after the file name:
+  // "is not a valid gzip file (<reason>)" or
+  // "is compressed with <form>; decompress it first". Empty for a read error.
+  std::string problem() const;
+  int saved_errno() const { return errno_; }
+
+  // Bytes taken from the file so far (compressed bytes for gzip).
+  int64_t file_bytes() const { return fileBytes_; }
+
+ private:
+  struct Inflater;
+
+  // Fills the input buffer behind what is left in it; false at end of file
+  // or on a read error.
+  bool fill();
+  ssize_t read_gzip(char* buf, size_t n);
+  // At the end of a member: true when another member follows, false at a
+  // clean end or a fault.
+  bool next_member();
+  ssize_t fail(Fault fault, std::string reason = {});
+
+  int fd_ = -1;
+  Form form_ = Form::plain;
+  Fault fault_ = Fault::none;
+  std::string reason_;
+  int errno_ = 0;
+  int64_t fileBytes_ = 0;
+  bool atEof_ = false;
+  bool done_ = false;
+  std::vector<unsigned char> in_;
+  size_t inStart_ = 0;  // unread bytes of in_ are [inStart_, inEnd_)
+  size_t inEnd_ = 0;
+  std::unique_ptr<Inflater> inflater_;
+};
+
+// Names a form as the user knows it ("gzip", "xz", ...).
+const char* form_name(Form form);
+
+}  // namespace compressed
