@@ -1,5 +1,6 @@
 # Thin wrapper over CMake. `make` builds the tools, `make test` builds them
 # with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test.
+# Both install the Debian libraries they need first (scripts/ensure-*.sh).
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE    := build/release
@@ -7,16 +8,19 @@ TESTBUILD  := build/test
 FUZZBUILD  := build/fuzz
 DEMO_OUT   ?= demo-out
 
-.PHONY: all demo test bench install fuzz clean gtest
+.PHONY: all demo test bench install fuzz clean gtest deps
 
-all:
+all: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS)
+
+deps:
+	@scripts/ensure-deps.sh
 
 demo: all
 	examples/run_demo.sh $(RELEASE)/bin $(DEMO_OUT)
 
-gtest:
+gtest: deps
 	@scripts/ensure-gtest.sh
 
 test: gtest
@@ -25,12 +29,13 @@ test: gtest
 	ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS)
 
 bench: all
+	@scripts/ensure-deps.sh bench
 	bench/run_all.sh $(RELEASE)/bin
 
 install: all
 	cmake --install $(RELEASE) --prefix $(PREFIX)
 
-fuzz:
+fuzz: deps
 	CXX=clang++ CC=clang cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZ=ON >/dev/null
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 

@@ -1,32 +1,27 @@
-// BGZF compression in front of an open file descriptor, through htslib: the
-// blocked gzip form that `bgzip` writes, so `samtools faidx` can index the
-// result and any gzip reader restores it.
+// BGZF compression for an output stream: the blocked gzip form that `bgzip`
+// writes, so `samtools faidx` can index the result and any gzip reader
+// restores it. htslib compresses each block; the caller writes the blocks,
+// so its own error handling sees every failed write.
 #pragma once
 
 #include <cstddef>
-
-struct BGZF;
+#include <string>
+#include <vector>
 
 class BgzfOutput {
  public:
-  BgzfOutput() = default;
-  BgzfOutput(const BgzfOutput&) = delete;
-  BgzfOutput& operator=(const BgzfOutput&) = delete;
-  ~BgzfOutput();
-
   // True for file names that ask for compressed output ("....gz").
   static bool wanted_for(const char* path);
 
-  // Starts compressing onto `fd`, which stays the caller's to close.
-  // False (errno set) when it cannot.
-  bool open(int fd);
-  bool is_open() const { return file_ != nullptr; }
-  // False, with errno set, when the bytes could not be compressed or written.
-  bool write(const char* bytes, size_t n);
-  // Writes the last blocks and the end-of-file block and lets go of the
-  // descriptor; false (errno set) when any of it failed.
-  bool finish();
+  // Takes `n` more bytes and appends the blocks completed by them to
+  // `blocks`. False when a block could not be compressed.
+  bool add(const char* bytes, size_t n, std::vector<char>& blocks);
+  // Appends the last block and the end-of-file block.
+  bool finish(std::vector<char>& blocks);
 
  private:
-  BGZF* file_ = nullptr;
+  // Compresses the whole blocks of [bytes, bytes + n) and appends them.
+  bool compress(const char* bytes, size_t n, std::vector<char>& blocks);
+
+  std::string pending_;  // less than one block, waiting for more
 };

@@ -19,14 +19,7 @@ bool OutputFile::open(const char* path) {
   if (fd_ < 0) return false;
   ownsFd_ = true;
   buf_.resize(kBufferSize);
-  if (BgzfOutput::wanted_for(path) && !compressor_.open(fd_)) {
-    const int saved = errno;
-    ::close(fd_);
-    fd_ = -1;
-    ownsFd_ = false;
-    errno = saved;
-    return false;
-  }
+  if (BgzfOutput::wanted_for(path)) compressor_ = std::make_unique<BgzfOutput>();
   return true;
 }
 
@@ -37,10 +30,16 @@ void OutputFile::attach_stdout() {
 }
 
 void OutputFile::drain(const char* bytes, size_t n) {
-  if (compressor_.is_open()) {
-    if (error_ == 0 && !compressor_.write(bytes, n)) error_ = errno;
+  if (!compressor_) {
+    write_out(bytes, n);
     return;
   }
+  blocks_.clear();
+  if (!compressor_->add(bytes, n, blocks_) && error_ == 0) error_ = ENOMEM;
+  write_out(blocks_.data(), blocks_.size());
+}
+
+void OutputFile::write_out(const char* bytes, size_t n) {
   while (n > 0 && error_ == 0) {
     const ssize_t put = ::write(fd_, bytes, n);
     if (put < 0) {
@@ -79,7 +78,12 @@ void OutputFile::flush() {
 bool OutputFile::close() {
   if (fd_ < 0) return error_ == 0;
   flush();
-  if (compressor_.is_open() && !compressor_.finish() && error_ == 0) error_ = errno;
+  if (compressor_) {
+    blocks_.clear();
+    if (!compressor_->finish(blocks_) && error_ == 0) error_ = ENOMEM;
+    write_out(blocks_.data(), blocks_.size());
+    compressor_.reset();
+  }
   if (ownsFd_) {
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
     ownsFd_ = false;

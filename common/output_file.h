@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,14 @@ class OutputFile {
 
  private:
   void drain(const char* bytes, size_t n);
+  void write_out(const char* bytes, size_t n);
 
   int fd_ = -1;
   bool ownsFd_ = false;
   int error_ = 0;
   std::vector<char> buf_;
   size_t used_ = 0;
-  BgzfOutput compressor_;
+  // Set for compressed output: bytes pass through it on their way out.
+  std::unique_ptr<BgzfOutput> compressor_;
+  std::vector<char> blocks_;
 };
