@@ -63,7 +63,10 @@ hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$o/scafsplit.js
   -n igzip_bgz "igzip -d -c $bgz >/dev/null" \
   -n scafsplit_plain "$bin/scafsplit $fa $o/plain.fa $o/plain.agp -fastq 0 >/dev/null" \
   -n scafsplit_gz "$bin/scafsplit $gz $o/gz.fa $o/gz.agp -fastq 0 >/dev/null" \
-  -n scafsplit_bgz "$bin/scafsplit $bgz $o/bgz.fa $o/bgz.agp -fastq 0 >/dev/null" \
+  -n scafsplit_bgz "$bin/scafsplit $bgz $o/bgz.fa $o/bgz.agp -fastq 0 >/dev/null" >/dev/null
+# Deflating random-looking DNA at level 6 is slow (bgzip's default level, which
+# both sides use): one run each.
+hyperfine --style basic --runs 1 --export-json "$o/write.json" \
   -n scafsplit_out_gz "$bin/scafsplit $fa $o/out.fa.gz $o/out.agp -fastq 0 >/dev/null" \
   -n bgzip_contigs "bgzip -@2 -c $o/plain.fa >$o/bgzip.fa.gz" >/dev/null
 hyperfine --style basic --runs 1 --export-json "$o/seqtk.json" \
@@ -90,7 +93,7 @@ python3 - "$o" "$(stat -c %s "$fa")" <<'PY'
 import json, sys
 o, size = sys.argv[1], int(sys.argv[2])
 t = {}
-for name in ("scafsplit", "seqtk", "hitsieve"):
+for name in ("scafsplit", "write", "seqtk", "hitsieve"):
     for r in json.load(open(f"{o}/{name}.json"))["results"]:
         t[r["command"]] = r["median"]
 rss = {k: int(open(f"{o}/{k}.rss").read().split()[-1]) * 1024 for k in ("plain", "gz", "bgz")}
