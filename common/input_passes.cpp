@@ -1,6 +1,6 @@
 #include "input_passes.h"
 
-#include <limits>
+#include <cstdlib>
 
 namespace linefile {
 
@@ -8,7 +8,19 @@ std::string input_problem(const char* path, const char* what) {
   return std::string("ERROR main:: ") + path + " " + what + " ";
 }
 
-std::string count_pass(LineFile& file, const char* path, const char* cannotOpen, int32_t& lines) {
+int64_t first_number() {
+#ifdef LINEFILTER_TEST_HOOKS
+  static const int64_t first = [] {
+    const char* text = std::getenv("LINEFILTER_TEST_FIRST_NUMBER");
+    return text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+  }();
+  return first;
+#else
+  return 0;
+#endif
+}
+
+std::string count_pass(LineFile& file, const char* path, const char* cannotOpen, int64_t& lines) {
   switch (file.open(path)) {
     case OpenStatus::ok:
       break;
@@ -23,8 +35,7 @@ std::string count_pass(LineFile& file, const char* path, const char* cannotOpen,
   const PassStatus status = file.count_lines(counted);
   file.close();
   if (status != PassStatus::ok) return pass_problem(status, path, &file);
-  if (counted > std::numeric_limits<int32_t>::max()) return input_problem(path, "has too many lines");
-  lines = static_cast<int32_t>(counted);
+  lines = first_number() + counted;
   return {};
 }
 
@@ -53,29 +64,6 @@ std::string pass_problem(PassStatus status, const char* path, const LineFile* fi
       break;
   }
   return input_problem(path, "could not be read");
-}
-
-std::string copy_unmarked(LineFile& file, const char* path, int32_t rows, const int32_t* mask, OutputFile& out) {
-  int32_t row = 0;
-  bool grew = false;
-  const PassStatus status = file.for_each_line([&](std::string_view line, bool terminated) {
-    if (!records::is_blank(line)) {
-      if (row >= rows) {
-        grew = true;
-        return false;
-      }
-      if (mask[row++] != 0) return true;
-    }
-    // A terminated line's line feed follows it in the reader's buffer.
-    if (terminated) {
-      out.write(line.data(), line.size() + 1);
-    } else {
-      out.write_line(line);
-    }
-    return true;
-  });
-  file.close();
-  return grew ? input_problem(path, "changed while being read") : pass_problem(status, path, &file);
 }
 
 std::string record_problem(const char* path, int64_t lineNo, const std::string& reason) {

@@ -102,6 +102,32 @@ bool parse_real(std::string_view text, float& value) {
   return true;
 }
 
+bool is_real(std::string_view text) {
+  // [sign] digits [. digits] [e [sign] digits], with a digit before or after
+  // the point: strtof consumes all of it. Anything else asks strtof itself.
+  size_t i = 0;
+  const size_t n = text.size();
+  if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < n && static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0') <= 9) ++i;
+    return i - from;
+  };
+  size_t mantissa = digits();
+  if (i < n && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa > 0 && i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+    if (digits() == 0) i = 0;  // not the simple form
+  }
+  if (mantissa > 0 && i == n) return true;
+  float ignored = 0;
+  return parse_real(text, ignored);
+}
+
 std::string reason_wrong_count(int found, int expected) {
   return "expected " + std::to_string(expected) + " fields, found " + std::to_string(found);
 }

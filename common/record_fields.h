@@ -26,10 +26,16 @@ bool is_blank(std::string_view line);
 
 // Optional sign and decimal digits, within the signed 32-bit range.
 bool parse_int32(std::string_view text, int32_t& value);
+// True when parse_real would accept `text`, without converting the usual
+// forms (sign, digits, point, exponent).
+bool is_real(std::string_view text);
 // The whole field must be consumed by strtof.
 bool parse_real(std::string_view text, float& value);
 
-enum class Column : uint8_t { word, name, integer, real };
+// `unused_integer` and `unused_real` are columns that no rule reads: they are
+// refused exactly as `integer` and `real` are, but their value is not
+// converted.
+enum class Column : uint8_t { word, name, integer, real, unused_integer, unused_real };
 
 template <size_t N>
 using Schema = std::array<Column, N>;
@@ -67,7 +73,8 @@ bool parse_fast(std::string_view line, const Schema<N>& schema, Record<N>& rec) 
     while (p < end && space_at(p)) ++p;
     if (p == end) return false;
     const char* const start = p;
-    if (schema[c] == Column::integer) {
+    const Column kind = schema[c];
+    if (kind == Column::integer) {
       const bool negative = *p == '-';
       if (*p == '-' || *p == '+') ++p;
       const char* const digits = p;
@@ -80,12 +87,18 @@ bool parse_fast(std::string_view line, const Schema<N>& schema, Record<N>& rec) 
       if (p == digits || p - digits > 10 || (p < end && !space_at(p))) return false;
       if (acc > (negative ? uint64_t{2147483648u} : uint64_t{2147483647u})) return false;
       rec.integer[c] = static_cast<int32_t>(negative ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc));
+    } else if (kind == Column::unused_integer) {
+      // Nine digits always fit; longer ones take the careful path.
+      if (*p == '-' || *p == '+') ++p;
+      const char* const digits = p;
+      while (p < end && static_cast<unsigned>(static_cast<unsigned char>(*p) - '0') <= 9) ++p;
+      if (p == digits || p - digits > 9 || (p < end && !space_at(p))) return false;
     } else {
       while (p < end && !space_at(p)) ++p;
-      if (schema[c] == Column::name && p - start > kMaxNameLength) return false;
-      if (schema[c] == Column::real && !parse_real(std::string_view(start, static_cast<size_t>(p - start)), rec.real[c])) {
-        return false;
-      }
+      const std::string_view text(start, static_cast<size_t>(p - start));
+      if (kind == Column::name && text.size() > static_cast<size_t>(kMaxNameLength)) return false;
+      if (kind == Column::real && !parse_real(text, rec.real[c])) return false;
+      if (kind == Column::unused_real && !is_real(text)) return false;
     }
     rec.field[c] = std::string_view(start, static_cast<size_t>(p - start));
   }
@@ -116,12 +129,14 @@ bool parse_record(std::string_view line, const Schema<N>& schema, Record<N>& rec
         }
         break;
       case Column::integer:
+      case Column::unused_integer:
         if (!parse_int32(rec.field[c], rec.integer[c])) {
           reason = reason_not_integer(static_cast<int>(c) + 1);
           return false;
         }
         break;
       case Column::real:
+      case Column::unused_real:
         if (!parse_real(rec.field[c], rec.real[c])) {
           reason = reason_not_number(static_cast<int>(c) + 1);
           return false;

@@ -10,27 +10,35 @@
 //   2  hitsieve_rc     lists the reads with a strict majority of hit lines on
 //                      the strand chosen by -rc.
 //
-// The hit file is read by name up to three times: a count pass sizes every
-// table, a record pass parses one record per non-blank line into row k of the
-// tables, and (hitsieve, hitsieve_rc) an output pass walks the lines again,
-// matching the k-th record to row k.
+// The hit file is read by name three times: a count pass counts its lines, a
+// record pass parses one record per non-blank line and applies the rule to
+// each read group as soon as the group ends, holding only that group, and
+// an output pass walks the lines again. What the output pass needs of the
+// rule is one bit per record (row k is the k-th record): the lines to drop,
+// or the records where a merge line or a read name is due, reproduced from
+// the line itself when the output pass reaches it. So a malformed line
+// anywhere stops the run before anything but the progress lines is printed.
 
+#include <algorithm>
 #include <array>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli.h"
 #include "input_passes.h"
 #include "linefile.h"
+#include "mark_bits.h"
 #include "matrix.h"
 #include "output_file.h"
 #include "record_fields.h"
 #include "sort.h"
-#include "table_alloc.h"
 
 namespace {
 
@@ -50,10 +58,6 @@ constexpr const char* kStartupName = "hitsieve";
 
 constexpr int kColumns = 13;
 constexpr int kNameSlot = records::kMaxNameLength;  // last column of a 61-byte slot
-constexpr int kPrefixSlot = 6;                      // last column of a 7-byte slot
-constexpr size_t kPrefixLength = 4;
-// Extra name-table rows beyond the line count.
-constexpr int64_t kSpareNameRows = kVariant == Variant::merge ? 1 : 10;
 
 // Masking thresholds: runs of at most this many hits, on subjects longer
 // than this, are dropped.
@@ -76,43 +80,23 @@ int32_t max_len = 100000;
 int32_t rc_flag = 0;
 int32_t file_flag = 2;
 
-// Per-record tables; row k belongs to the k-th record. Tables that nothing
-// fills are never touched, so their pages stay unmapped.
-int32_t* insert = nullptr;
-int32_t* hit_mask = nullptr;   // hitsieve, hitsieve_rc
-int32_t* hit_score = nullptr;  // hitsieve_merge, in the same place
-int32_t* hit_rcdex = nullptr;
-int32_t* hit_read1 = nullptr;
-int32_t* hit_read2 = nullptr;
-int32_t* hit_locus1 = nullptr;
-int32_t* hit_locus2 = nullptr;
-int32_t* hit_length = nullptr;
-int32_t* readlength = nullptr;
-int32_t* superlength = nullptr;
-int32_t* pair_score = nullptr;
-int32_t* pair_loend = nullptr;
-int32_t* pair_insert = nullptr;
-int32_t* pair_insert2 = nullptr;
-int32_t* PairIndex = nullptr;
-int32_t* PairIndex1 = nullptr;
-float* hit_identy = nullptr;
-int32_t* indel2read = nullptr;
-int32_t* indel2ctgs = nullptr;
-int32_t* indel2copy = nullptr;
-
-char** R_Name = nullptr;
-char** S_Name = nullptr;
-char** T_Name = nullptr;
+// Mark of each record (one bit): hitsieve drops the marked lines;
+// hitsieve_merge prints a merge line at a marked record (the first hit after
+// a junction), hitsieve_rc the read name at the first record of a marked
+// group.
+MarkBits hit_mask;
 
 using records::Column;
+constexpr Column kScoreColumn = kVariant == Variant::merge ? Column::integer : Column::word;
+// Columns that the variant's rule reads are converted; the others are only
+// checked.
+constexpr Column kMergeInteger = kVariant == Variant::merge ? Column::integer : Column::unused_integer;
+constexpr Column kLengthColumn = kVariant == Variant::rc ? Column::unused_integer : Column::integer;
 const records::Schema<kColumns> kHitSchema = {
-    Column::word,    kVariant == Variant::merge ? Column::integer : Column::word,
-    Column::name,    Column::name,
-    Column::integer, Column::integer,
-    Column::integer, Column::integer,
-    Column::word,    Column::integer,
-    Column::real,    Column::integer,
-    Column::integer};
+    Column::word,   kScoreColumn,          Column::name,        Column::name,
+    kMergeInteger,  kMergeInteger,         kMergeInteger,       kMergeInteger,
+    Column::word,   kMergeInteger,         Column::unused_real, Column::unused_integer,
+    kLengthColumn};
 
 struct Option {
   const char* word;
@@ -166,208 +150,285 @@ int scan_options(int argc, char** argv) {
   return filePos;
 }
 
-template <typename T>
-T* make_table(int64_t n, const char* name) {
-  // An empty file still gets a table (of one unused element).
-  auto* table = static_cast<T*>(calloc_table(static_cast<size_t>(n > 0 ? n : 1), sizeof(T)));
-  if (table == nullptr) fail(std::string("tuvak: calloc - ") + name);
-  return table;
-}
+// A name as the rule sees it: up to its first zero byte, as C strings
+// compare and print.
+std::string_view c_name(std::string_view field) { return field.substr(0, field.find('\0')); }
 
-char** make_names(int64_t lastRow, int lastColumn) {
-  char** table = cmatrix(0, lastRow, 0, lastColumn);
-  if (table == nullptr) std::exit(1);
-  return table;
-}
+bool same_name(std::string_view a, std::string_view b) { return a == b || c_name(a) == c_name(b); }
 
-void make_tables(int64_t lines) {
-  insert = make_table<int32_t>(lines, "insert");
-  (kVariant == Variant::merge ? hit_score : hit_mask) = make_table<int32_t>(lines, "hit_score");
-  hit_rcdex = make_table<int32_t>(lines, "hit_rcdex");
-  hit_read1 = make_table<int32_t>(lines, "hit_read1");
-  hit_read2 = make_table<int32_t>(lines, "hit_read2");
-  hit_locus1 = make_table<int32_t>(lines, "hit_locus1");
-  hit_locus2 = make_table<int32_t>(lines, "hit_locus2");
-  hit_length = make_table<int32_t>(lines, "hit_length");
-  readlength = make_table<int32_t>(lines, "readlength");
-  superlength = make_table<int32_t>(lines, "superlength");
-  pair_score = make_table<int32_t>(lines, "pair_score");
-  pair_loend = make_table<int32_t>(lines, "pair_loend");
-  pair_insert = make_table<int32_t>(lines, "pair_insert");
-  pair_insert2 = make_table<int32_t>(lines, "pair_insert2");
-  PairIndex = make_table<int32_t>(lines, "PairIndex");
-  PairIndex1 = make_table<int32_t>(lines, "PairIndex1");
-  hit_identy = make_table<float>(lines, "hit_identy");
-  indel2read = make_table<int32_t>(lines, "indel2read");
-  indel2ctgs = make_table<int32_t>(lines, "indel2ctgs");
-  indel2copy = make_table<int32_t>(lines, "indel2copy");
-  R_Name = make_names(lines + kSpareNameRows, kNameSlot);
-  S_Name = make_names(lines + kSpareNameRows, kNameSlot);
-  T_Name = make_names(lines + kSpareNameRows, kPrefixSlot);
-}
+bool forward_strand(std::string_view strand) { return strand[0] == 'F'; }
 
-// 32-bit position counted from the subject's other end; wraps rather than
-// overflowing on absurd values.
-int32_t flip(int32_t length, int32_t locus) {
-  return static_cast<int32_t>(static_cast<uint32_t>(length) - static_cast<uint32_t>(locus) + 1u);
-}
-
-void copy_name(char* slot, std::string_view name) { std::memcpy(slot, name.data(), name.size()); }
-
-void store_record(int32_t k, const records::Record<kColumns>& rec) {
-  const auto& f = rec.field;
-  const auto& v = rec.integer;
-  if constexpr (kVariant == Variant::merge) hit_score[k] = v[1];
-  copy_name(R_Name[k], f[2]);
-  copy_name(S_Name[k], f[3]);
-  copy_name(T_Name[k], f[3].substr(0, kPrefixLength));
-  hit_read1[k] = v[4];
-  hit_read2[k] = v[5];
-  hit_length[k] = v[9];
-  hit_identy[k] = rec.real[10];
-  readlength[k] = v[11];
-  superlength[k] = v[12];
-  const bool forward = f[8][0] == 'F';
-  // hitsieve_merge keeps the loci as read; the others count reverse hits
-  // from the subject's other end. hit_mask starts (and stays) 0 here.
-  const bool flipLoci = !forward && kVariant != Variant::merge;
-  hit_locus1[k] = flipLoci ? flip(v[12], v[6]) : v[6];
-  hit_locus2[k] = flipLoci ? flip(v[12], v[7]) : v[7];
-  hit_rcdex[k] = forward ? 0 : 1;
-}
-
-bool same_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
-// Calls onGroup(first, end) for every read group of at least two rows: a
-// maximal run of consecutive rows with equal read names.
-template <typename OnGroup>
-void for_each_read_group(int32_t n, OnGroup&& onGroup) {
-  int32_t i = 0;
-  while (i < n) {
-    int32_t j = i + 1;
-    while (j < n && same_name(R_Name[j], R_Name[i])) ++j;
-    if (j - i > 1) onGroup(i, j);
-    i = j;
+// A read name kept across the rows of its group.
+struct NameSlot {
+  char text[records::kMaxNameLength];
+  size_t size = 0;
+  std::string_view view() const { return {text, size}; }
+  void assign(std::string_view name) {
+    std::memcpy(text, name.data(), name.size());
+    size = name.size();
   }
+};
+
+// ---------------------------------------------------------------- hitsieve
+
+// The current read group: its subject names in the rows of a work table
+// made by cmatrix (grown when a group outgrows it), each with its subject
+// length and record row. Each group is sorted in place there.
+struct SieveGroup {
+  char** W_Name = nullptr;  // subject names, sorted group by group
+  int64_t capacity = 0;     // rows of W_Name
+  int32_t* readIndex = nullptr;  // group row of each work slot, sorted with it
+  std::vector<int32_t> superlength;
+  std::vector<int64_t> row;
+  int64_t size = 0;
+};
+
+SieveGroup sieve;
+
+void release_names(char** table) {
+  if (table == nullptr) return;
+  std::free(table[0]);
+  std::free(table);
 }
 
-// Working storage of the masking rule, made once by Indel_Process with a
-// slot per record. Each read group is copied to the front of it and sorted
-// there, so only as many rows as the largest group are ever touched and the
-// rest of the tables stay unmapped.
-int32_t* readIndex = nullptr;        // row of each work slot, sorted with it
-int32_t* readIndex_spare = nullptr;  // made beside readIndex, unused
-char** W_Name = nullptr;             // copies of S_Name, sorted group by group
+// Makes room for row `size` of the group: the work table doubles, keeping
+// the names already in it.
+void grow_sieve_group() {
+  if (sieve.size > std::numeric_limits<int32_t>::max() - 1) fail("ERROR Memory_Allocate: calloc - readIndex");
+  const int64_t capacity = std::min<int64_t>(std::max<int64_t>(64, sieve.capacity * 2),
+                                             std::numeric_limits<int32_t>::max());
+  char** table = cmatrix(0, capacity - 1, 0, kNameSlot);
+  if (table == nullptr) std::exit(1);
+  auto* index = static_cast<int32_t*>(std::calloc(static_cast<size_t>(capacity), sizeof(int32_t)));
+  if (index == nullptr) fail("ERROR Memory_Allocate: calloc - readIndex");
+  if (sieve.capacity > 0) std::memcpy(table[0], sieve.W_Name[0], static_cast<size_t>(sieve.size) * (kNameSlot + 1));
+  release_names(sieve.W_Name);
+  std::free(sieve.readIndex);
+  sieve.W_Name = table;
+  sieve.readIndex = index;
+  sieve.capacity = capacity;
+}
 
-void make_work_tables(int32_t n) {
-  readIndex = static_cast<int32_t*>(calloc_table(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
-  readIndex_spare = static_cast<int32_t*>(calloc_table(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
-  if (readIndex == nullptr || readIndex_spare == nullptr) fail("ERROR Memory_Allocate: calloc - readIndex");
-  W_Name = make_names(n, kNameSlot);
+void sieve_add(int64_t k, const records::Record<kColumns>& rec) {
+  if (sieve.size == sieve.capacity) grow_sieve_group();
+  char* slot = sieve.W_Name[sieve.size];
+  const std::string_view subject = rec.field[3];
+  std::memcpy(slot, subject.data(), subject.size());
+  slot[subject.size()] = '\0';
+  sieve.superlength.push_back(rec.integer[12]);
+  sieve.row.push_back(k);
+  ++sieve.size;
 }
 
 // Marks the hits of every subject run of at most three hits on a subject
-// longer than 5000, one read group at a time.
-void mask_short_runs(int32_t n) {
-  make_work_tables(n);
-  for_each_read_group(n, [&](int32_t i, int32_t j) {
-    const int32_t g = j - i;
-    for (int32_t x = 0; x < g; ++x) {
-      std::memcpy(W_Name[x], S_Name[i + x], kNameSlot + 1);
-      readIndex[x] = i + x;
-    }
-    ArraySort_String(g, W_Name, readIndex);
+// longer than 5000: the group's subject names are sorted on the work table
+// with their group rows as companions, so each run of equal names is one
+// subject.
+void sieve_close() {
+  const auto g = static_cast<int32_t>(sieve.size);
+  if (g > 1) {
+    for (int32_t x = 0; x < g; ++x) sieve.readIndex[x] = x;
+    ArraySort_String(g, sieve.W_Name, sieve.readIndex);
     for (int32_t k = 0; k < g;) {
       int32_t m = k + 1;
-      while (m < g && same_name(W_Name[m], W_Name[k])) ++m;
+      while (m < g && std::strcmp(sieve.W_Name[m], sieve.W_Name[k]) == 0) ++m;
       if (m - k <= kMaxRunToDrop) {
         for (int32_t r = k; r < m; ++r) {
-          const int32_t row = readIndex[r];
-          if (superlength[row] > kMinDroppedSubject) hit_mask[row] = 1;
+          const int32_t x = sieve.readIndex[r];
+          if (sieve.superlength[static_cast<size_t>(x)] > kMinDroppedSubject) hit_mask.set(sieve.row[static_cast<size_t>(x)]);
         }
       }
       k = m;
     }
-  });
+  }
+  sieve.size = 0;
+  sieve.superlength.clear();
+  sieve.row.clear();
 }
+
+// ---------------------------------------------------------- hitsieve_merge
 
 bool within(int64_t value, int64_t bound) { return value >= -bound && value <= bound; }
 
-// Prints the merge line of the junction between row p (last of one subject
-// run) and row k (first of the next) when both hits lie near subject ends.
-void report_junction(int32_t p, int32_t k) {
-  const int32_t rcP = hit_rcdex[p];
-  const int32_t rcK = hit_rcdex[k];
-  const bool currentNearEnd = rcK == 0 ? hit_locus1[k] <= kCurrentEdge
-                                       : within(int64_t{superlength[k]} - hit_locus1[k], kCurrentEdge);
-  if (!currentNearEnd) return;
-  const bool previousNearEnd = rcP == 0 ? within(int64_t{superlength[p]} - hit_locus2[p], kPreviousEdge)
-                                        : hit_locus2[p] <= kPreviousEdge;
-  if (!previousNearEnd) return;
-  std::printf("merge-%d: %s %s %d %d %d %d %d %d %d %d %d\n", 2 * rcK + rcP, R_Name[k], S_Name[k],
-              hit_length[k], hit_score[p], hit_score[k], rcP, rcK, hit_read2[p], hit_read1[k],
-              hit_locus2[p], hit_locus1[k]);
+// True when the junction from hit p (last of one subject run) to hit k
+// (first of the next) lies near both subjects' ends. Positions as written.
+bool near_subject_ends(bool forwardP, int32_t locus2P, int32_t lengthP, bool forwardK, int32_t locus1K,
+                       int32_t lengthK) {
+  const bool currentNearEnd = forwardK ? locus1K <= kCurrentEdge : within(int64_t{lengthK} - locus1K, kCurrentEdge);
+  if (!currentNearEnd) return false;
+  return forwardP ? within(int64_t{lengthP} - locus2P, kPreviousEdge) : locus2P <= kPreviousEdge;
 }
 
-// Walks each read group's subject runs in file order and examines the
-// junction before run r when two rows of the group follow run r or run r has
-// 10 rows; the junction before the second run also needs a first run of 10.
-void report_merges(int32_t n) {
-  for_each_read_group(n, [&](int32_t i, int32_t j) {
-    int32_t prevStart = i;
-    int32_t start = i + 1;
-    while (start < j && same_name(S_Name[start], S_Name[i])) ++start;
-    for (int32_t r = 1; start < j; ++r) {
-      int32_t end = start + 1;
-      while (end < j && same_name(S_Name[end], S_Name[start])) ++end;
-      const int32_t len = end - start;
-      const int32_t rest = j - end;
-      const int32_t prevLen = start - prevStart;
-      const bool examined = (rest >= 2 || len >= kLongRun) && (r > 1 || prevLen >= kLongRun);
-      if (examined) report_junction(start - 1, start);
-      prevStart = start;
-      start = end;
-    }
-  });
-}
+// A subject run of the current group: its first record's row, its length,
+// and whether the junction into it lies near the subjects' ends.
+struct SubjectRun {
+  int64_t firstRow;
+  int64_t length;
+  bool nearEnds;
+};
 
-// Prints the read of every group with a strict majority of hits on the
-// strand chosen by -rc.
-void list_strand_reads(int32_t n) {
-  make_work_tables(n);  // made as hitsieve makes them; this rule sorts nothing
-  for_each_read_group(n, [&](int32_t i, int32_t j) {
-    int32_t onStrand = 0;
-    for (int32_t r = i; r < j; ++r) onStrand += hit_rcdex[r] == rc_flag;
-    if (onStrand > (j - i) / 2) std::printf("%s\n", R_Name[i]);
-  });
-}
+struct MergeGroup {
+  std::vector<SubjectRun> runs;
+  NameSlot lastSubject;
+  bool lastForward = true;
+  int32_t lastLocus2 = 0;
+  int32_t lastLength = 0;
+  int64_t size = 0;
+};
 
-void Indel_Process(int32_t n) {
-  if constexpr (kVariant == Variant::sieve) {
-    mask_short_runs(n);
-  } else if constexpr (kVariant == Variant::merge) {
-    report_merges(n);
+MergeGroup merge;
+
+void merge_add(int64_t k, const records::Record<kColumns>& rec) {
+  const std::string_view subject = rec.field[3];
+  const bool forward = forward_strand(rec.field[8]);
+  if (merge.size == 0) {
+    merge.runs.push_back({k, 1, false});
+  } else if (same_name(subject, merge.lastSubject.view())) {
+    ++merge.runs.back().length;
   } else {
-    list_strand_reads(n);
+    merge.runs.push_back({k, 1,
+                          near_subject_ends(merge.lastForward, merge.lastLocus2, merge.lastLength, forward,
+                                            rec.integer[6], rec.integer[12])});
   }
+  merge.lastSubject.assign(subject);
+  merge.lastForward = forward;
+  merge.lastLocus2 = rec.integer[7];
+  merge.lastLength = rec.integer[12];
+  ++merge.size;
 }
 
-// hitsieve: prints blank lines and the unmasked hit lines, each with its
-// line feed. hitsieve_rc: reads the file through and prints nothing.
-void output_pass(linefile::LineFile& file, const char* path, const linefile::FileStamp& stamp,
-                 int32_t records) {
+// Marks the junction before run r when two rows of the group follow run r
+// or run r has 10 rows; the junction before the second run also needs a
+// first run of 10. The merge line itself is printed by the output pass.
+void merge_close() {
+  if (merge.size > 1) {
+    int64_t rest = merge.size - merge.runs[0].length;
+    for (size_t r = 1; r < merge.runs.size(); ++r) {
+      const SubjectRun& run = merge.runs[r];
+      rest -= run.length;
+      const bool examined = (rest >= 2 || run.length >= kLongRun) && (r > 1 || merge.runs[0].length >= kLongRun);
+      if (examined && run.nearEnds) hit_mask.set(run.firstRow);
+    }
+  }
+  merge.runs.clear();
+  merge.size = 0;
+}
+
+// Prints the merge line of the junction from record line `previous` (p) to
+// the marked record line `line` (k).
+bool print_merge_line(std::string_view line, std::string_view previous) {
+  records::Record<kColumns> p;
+  records::Record<kColumns> k;
+  std::string reason;
+  if (!records::parse_record(previous, kHitSchema, p, reason) || !records::parse_record(line, kHitSchema, k, reason)) {
+    return false;
+  }
+  const int rcP = forward_strand(p.field[8]) ? 0 : 1;
+  const int rcK = forward_strand(k.field[8]) ? 0 : 1;
+  const std::string_view read = c_name(k.field[2]);
+  const std::string_view subject = c_name(k.field[3]);
+  std::printf("merge-%d: %.*s %.*s %d %d %d %d %d %d %d %d %d\n", 2 * rcK + rcP, static_cast<int>(read.size()),
+              read.data(), static_cast<int>(subject.size()), subject.data(), k.integer[9], p.integer[1],
+              k.integer[1], rcP, rcK, p.integer[5], k.integer[4], p.integer[7], k.integer[6]);
+  return true;
+}
+
+// ------------------------------------------------------------- hitsieve_rc
+
+struct StrandGroup {
+  int64_t firstRow = 0;
+  int64_t size = 0;
+  int64_t onStrand = 0;
+};
+
+StrandGroup strand;
+
+void strand_add(int64_t k, const records::Record<kColumns>& rec) {
+  if (strand.size == 0) strand.firstRow = k;
+  ++strand.size;
+  strand.onStrand += (forward_strand(rec.field[8]) ? 0 : 1) == rc_flag;
+}
+
+// Marks the first record of a group with a strict majority of hits on the
+// strand chosen by -rc; the output pass prints its read name there.
+void strand_close() {
+  if (strand.size > 1 && strand.onStrand > strand.size / 2) hit_mask.set(strand.firstRow);
+  strand = StrandGroup{};
+}
+
+bool print_read_name(std::string_view line) {
+  std::string_view fields[3];
+  if (records::split_fields(line, fields, 3) < 3) return false;
+  const std::string_view read = c_name(fields[2]);
+  std::printf("%.*s\n", static_cast<int>(read.size()), read.data());
+  return true;
+}
+
+// ------------------------------------------------------------ read groups
+
+// Hands the records of one read group (consecutive records with equal read
+// names) to the variant's rule, and closes the group when the name changes.
+struct GroupReader {
+  NameSlot read;
+  bool open = false;
+
+  void add(int64_t k, const records::Record<kColumns>& rec) {
+    const std::string_view name = rec.field[2];
+    if (open && !same_name(name, read.view())) close();
+    if (!open) {
+      read.assign(name);
+      open = true;
+    }
+    if constexpr (kVariant == Variant::sieve) {
+      sieve_add(k, rec);
+    } else if constexpr (kVariant == Variant::merge) {
+      merge_add(k, rec);
+    } else {
+      strand_add(k, rec);
+    }
+  }
+
+  void close() {
+    if (!open) return;
+    open = false;
+    if constexpr (kVariant == Variant::sieve) {
+      sieve_close();
+    } else if constexpr (kVariant == Variant::merge) {
+      merge_close();
+    } else {
+      strand_close();
+    }
+  }
+};
+
+// hitsieve: prints blank lines and the unmarked hit lines, each with its
+// line feed. hitsieve_merge and hitsieve_rc: print their report at each
+// marked record.
+void output_pass(linefile::LineFile& file, const char* path, const linefile::FileStamp& stamp, int64_t rowEnd) {
   fail_if(linefile::reopen(file, path, stamp, "ERROR main:: args "));
   if constexpr (kVariant == Variant::sieve) {
     if (!finish_stdout(kProgram)) std::exit(1);
     OutputFile out;
     out.attach_stdout();
-    fail_if(linefile::copy_unmarked(file, path, records, hit_mask, out));
+    fail_if(linefile::copy_unmarked(file, path, rowEnd, hit_mask, out));
     if (!out.close()) {
       std::fprintf(stderr, "%s: write error on standard output: %s\n", kProgram, out.error_text().c_str());
       std::exit(1);
     }
   } else {
-    fail_if(linefile::pass_problem(file.for_each_line([](std::string_view, bool) {}), path));
+    bool parsed = true;
+    std::string problem = linefile::marked_pass<kVariant == Variant::merge>(
+        file, path, rowEnd, hit_mask, [&](int64_t, std::string_view line, std::string_view previous) {
+          if constexpr (kVariant == Variant::merge) {
+            parsed = print_merge_line(line, previous);
+          } else {
+            parsed = print_read_name(line);
+          }
+          return parsed;
+        });
+    // A line that no longer parses was rewritten since the record pass.
+    if (!parsed) problem = linefile::input_problem(path, "changed while being read");
+    fail_if(problem);
   }
   file.close();
 }
@@ -382,24 +443,24 @@ int main(int argc, char** argv) {
   const char* path = argv[filePos];
 
   linefile::LineFile file;
-  int32_t lines = 0;
+  int64_t lines = 0;
   fail_if(linefile::count_pass(file, path, "ERROR main:: args ", lines));
   const linefile::FileStamp stamp = file.stamp();
-  make_tables(lines);
+  if (!hit_mask.make(linefile::first_number(), lines)) fail("tuvak: calloc - hit_mask");
 
   fail_if(linefile::reopen(file, path, stamp, "ERROR main:: reads group file "));
-  if constexpr (kVariant != Variant::merge) std::printf("www: %d %s\n", lines, path);
-  int32_t recordCount = 0;
-  fail_if(linefile::record_pass(file, path, lines, kHitSchema, [&](int32_t k, const records::Record<kColumns>& rec) {
-    store_record(k, rec);
-    recordCount = k + 1;
-  }));
-  std::printf("reads: %d %s\n", recordCount, path);
+  if constexpr (kVariant != Variant::merge) std::printf("www: %" PRId64 " %s\n", lines, path);
+  GroupReader groups;
+  int64_t rowEnd = 0;
+  fail_if(linefile::record_pass(
+      file, path, lines, kHitSchema,
+      [&](int64_t k, const records::Record<kColumns>& rec) { groups.add(k, rec); }, &rowEnd));
+  groups.close();
+  std::printf("reads: %" PRId64 " %s\n", rowEnd, path);
 
-  Indel_Process(recordCount);
-  if constexpr (kVariant != Variant::merge) output_pass(file, path, stamp, recordCount);
+  output_pass(file, path, stamp, rowEnd);
 
-  std::printf("Job finished for %d reads!\n", lines);
+  std::printf("Job finished for %" PRId64 " reads!\n", lines);
   if (!close_stdout(kProgram)) return 1;
   return 0;
 }

@@ -5,22 +5,25 @@
 // column 6. Every dropped link is reported on standard output; every other
 // line is copied unchanged to the output file.
 //
-// The file is read three times by name: a count pass sizes the tables, a
-// record pass parses and marks, an output pass copies the unmarked lines.
+// The file is read three times by name: a count pass counts its lines, a
+// record pass parses and marks, holding only the previous record's columns
+// 4 and 6 and one mark bit per record, and an output pass copies the
+// unmarked lines.
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cli.h"
 #include "input_passes.h"
 #include "linefile.h"
-#include "matrix.h"
+#include "mark_bits.h"
 #include "output_file.h"
 #include "record_fields.h"
-#include "table_alloc.h"
 
 namespace {
 
@@ -32,83 +35,48 @@ constexpr const char* kCannotReopen = "ERROR Memory_Allocate:: reads group file 
 int32_t fastq_flag = 1;
 int32_t name_flag = 0;
 
-// Row k of every table belongs to the k-th record (non-blank line).
-char** ctgname = nullptr;
-int32_t* link_col5 = nullptr;
-int32_t* link_col6 = nullptr;
-int32_t* link_col4 = nullptr;
-int32_t* link_col7 = nullptr;
-int32_t* link_col8 = nullptr;
-int32_t* link_col11 = nullptr;
-int32_t* link_col12 = nullptr;
-int32_t* link_col9 = nullptr;
-int32_t* link_col10 = nullptr;
-int32_t* ctg_mask = nullptr;
+// One bit per record (row k is the k-th record): 1 = leave the line out.
+MarkBits ctg_mask;
 
+// Columns 4, 5 and 6 feed the rule; the others are only checked.
 const records::Schema<kColumns> kLinkSchema = {
-    records::Column::word,    records::Column::name,    records::Column::word,
-    records::Column::integer, records::Column::integer, records::Column::integer,
-    records::Column::integer, records::Column::integer, records::Column::integer,
-    records::Column::integer, records::Column::integer, records::Column::integer,
-    records::Column::integer};
+    records::Column::word,           records::Column::name,           records::Column::word,
+    records::Column::integer,        records::Column::integer,        records::Column::integer,
+    records::Column::unused_integer, records::Column::unused_integer, records::Column::unused_integer,
+    records::Column::unused_integer, records::Column::unused_integer, records::Column::unused_integer,
+    records::Column::unused_integer};
 
 [[noreturn]] void usage(const char* program) {
   std::printf("Usage: %s <merge_link_file> <output_link_file\n", program);
   std::exit(1);
 }
 
-int32_t* make_table(int64_t n, const char* message) {
-  // A zero-line file still gets a table (of one unused element).
-  auto* table = static_cast<int32_t*>(calloc_table(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
-  if (table == nullptr) fail(message);
-  return table;
-}
+// The previous record's columns 4 and 6, all the rule keeps between records.
+struct PreviousLink {
+  bool present = false;
+  int32_t col4 = 0;
+  int32_t col6 = 0;
+};
 
-void make_tables(int32_t lines) {
-  // Widened first: a file of INT32_MAX lines still gets its two spare rows.
-  ctgname = cmatrix(0, int64_t{lines} + 1, 0, records::kMaxNameLength);
-  if (ctgname == nullptr) std::exit(1);
-  link_col5 = make_table(lines, "ERROR Contig_Hist: calloc - hit_index1");
-  link_col6 = make_table(lines, "ERROR Contig_Hist: calloc - hit_index2");
-  link_col4 = make_table(lines, "ERROR Contig_Hist: calloc - hit_index2");
-  link_col7 = make_table(lines, "ERROR Contig_Hist: calloc - hit_index1");
-  link_col8 = make_table(lines, "ERROR Contig_Hist: calloc - hit_index2");
-  link_col11 = make_table(lines, "ERROR Contig_Hist: calloc - hit_index1");
-  link_col12 = make_table(lines, "ERROR Contig_Hist: calloc - hit_index2");
-  link_col9 = make_table(lines, "ERROR Contig_Hist: calloc - hit_index1");
-  link_col10 = make_table(lines, "ERROR Contig_Hist: calloc - hit_index2");
-  ctg_mask = make_table(lines, "ERROR Contig_Hist: calloc - ctg_mask");
-}
-
-// Stores one record in row k and marks it when it breaks the chain: its
-// column 4 differs from the previous record's while its column 5 equals the
-// previous record's column 6.
-void store_and_mark(int32_t k, const records::Record<kColumns>& rec) {
-  const auto& f = rec.field;
+// Marks record k when it breaks the chain: its column 4 differs from the
+// previous record's while its column 5 equals the previous record's column 6.
+void mark_if_broken(int64_t k, const records::Record<kColumns>& rec, PreviousLink& previous) {
   const auto& v = rec.integer;
-  std::memcpy(ctgname[k], f[1].data(), f[1].size());
-  link_col4[k] = v[3];
-  link_col5[k] = v[4];
-  link_col6[k] = v[5];
-  link_col7[k] = v[6];
-  link_col8[k] = v[7];
-  link_col9[k] = v[8];
-  link_col10[k] = v[9];
-  link_col11[k] = v[10];
-  link_col12[k] = v[11];
-  if (k > 0 && link_col4[k] != link_col4[k - 1] && link_col5[k] == link_col6[k - 1]) {
-    std::printf("reads: %.*s %d %d %d %d %d\n", static_cast<int>(f[2].size()), f[2].data(), k, link_col4[k],
-                link_col4[k - 1], link_col6[k], link_col6[k - 1]);
-    ctg_mask[k] = 1;
+  if (previous.present && v[3] != previous.col4 && v[4] == previous.col6) {
+    const std::string_view read = rec.field[2];
+    std::printf("reads: %.*s %" PRId64 " %d %d %d %d\n", static_cast<int>(read.size()), read.data(), k, v[3],
+                previous.col4, v[5], previous.col6);
+    ctg_mask.set(k);
   }
+  previous = {true, v[3], v[5]};
 }
 
 void output_pass(linefile::LineFile& file, const char* inPath, const char* outPath,
-                 const linefile::FileStamp& stamp, int32_t records) {
+                 const linefile::FileStamp& stamp, int64_t rowEnd) {
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   OutputFile out;
   if (!out.open(outPath)) fail(kCannotReopen);
-  fail_if(linefile::copy_unmarked(file, inPath, records, ctg_mask, out));
+  fail_if(linefile::copy_unmarked(file, inPath, rowEnd, ctg_mask, out));
   if (!out.close()) {
     std::fprintf(stderr, "linksift: write error on %s: %s\n", outPath, out.error_text().c_str());
     std::exit(1);
@@ -141,22 +109,22 @@ int main(int argc, char** argv) {
   const char* outPath = argv[inputPos + 1];
 
   linefile::LineFile file;
-  int32_t lines = 0;
+  int64_t lines = 0;
   fail_if(linefile::count_pass(file, inPath, "ERROR main:: reads group file ", lines));
   const linefile::FileStamp stamp = file.stamp();
   if (linefile::names_same_file(outPath, stamp)) fail("ERROR main:: output file is the input file ");
 
-  make_tables(lines);
+  if (!ctg_mask.make(linefile::first_number(), lines)) fail("ERROR Contig_Hist: calloc - ctg_mask");
 
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
-  std::printf("reads: %d %d %d %s %s\n", lines, 0, 0, inPath, outPath);
-  int32_t recordCount = 0;
-  fail_if(linefile::record_pass(file, inPath, lines, kLinkSchema, [&](int32_t k, const auto& rec) {
-    store_and_mark(k, rec);
-    recordCount = k + 1;
-  }));
+  std::printf("reads: %" PRId64 " %d %d %s %s\n", lines, 0, 0, inPath, outPath);
+  PreviousLink previous;
+  int64_t rowEnd = 0;
+  fail_if(linefile::record_pass(
+      file, inPath, lines, kLinkSchema,
+      [&](int64_t k, const records::Record<kColumns>& rec) { mark_if_broken(k, rec, previous); }, &rowEnd));
 
-  output_pass(file, inPath, outPath, stamp, recordCount);
+  output_pass(file, inPath, outPath, stamp, rowEnd);
   if (!close_stdout("linksift")) return 1;
   return 0;
 }

@@ -625,4 +625,126 @@ TEST(HitsieveFamily, SampleFilesRun) {
   }
 }
 
+
+// ------------------------------------------------ streaming, all builds
+
+// Sets the test build's first line and record number for one scope, so a
+// small file drives every count past 2^31 (and 2^32).
+class FirstNumber {
+ public:
+  explicit FirstNumber(int64_t first) {
+    ::setenv("LINEFILTER_TEST_FIRST_NUMBER", std::to_string(first).c_str(), 1);
+  }
+  ~FirstNumber() { ::unsetenv("LINEFILTER_TEST_FIRST_NUMBER"); }
+};
+
+constexpr int64_t kPast32Bits = (int64_t{1} << 32) - 2;
+
+std::string n64(int64_t base, int64_t n) { return std::to_string(base + n); }
+
+TEST(HitsieveFamily, CountsPast32BitsArePrintedInFull) {
+  const FirstNumber first(kPast32Bits);
+  TempDir dir;
+  // A dropped pair, a blank line, a kept single hit; for hitsieve_merge a
+  // junction after a run of ten; for hitsieve_rc a forward majority.
+  const auto hits = dir.write("hits.txt", text_of({line_of(on("r1", "X", 9000)), line_of(on("r1", "X", 9000)), "",
+                                                   line_of(on("r2", "Y", 9000))}));
+  auto r = run_tool("hitsieve", {hits});
+  EXPECT_EQ(r.out, startup_lines("hitsieve") + "www: " + n64(kPast32Bits, 4) + " " + hits + "\nreads: " +
+                       n64(kPast32Bits, 3) + " " + hits + "\n\n" + line_of(on("r2", "Y", 9000)) +
+                       "\nJob finished for " + n64(kPast32Bits, 4) + " reads!\n");
+  EXPECT_EQ(r.status, 0);
+
+  r = run_tool("hitsieve_rc", {hits});
+  EXPECT_EQ(r.out, startup_lines("hitsieve") + "www: " + n64(kPast32Bits, 4) + " " + hits + "\nreads: " +
+                       n64(kPast32Bits, 3) + " " + hits + "\nr1\nJob finished for " + n64(kPast32Bits, 4) +
+                       " reads!\n");
+
+  Hit previous = on("m", "A", 10000);
+  previous.locus2 = 9000;
+  std::vector<std::string> lines(10, line_of(previous));
+  for (const char* subject : {"B", "C", "C"}) lines.push_back(line_of(on("m", subject, 10000)));
+  const auto scored = dir.write("scored.txt", text_of(lines));
+  r = run_tool("hitsieve_merge", {scored});
+  EXPECT_EQ(r.out, startup_lines("hitsieve") + "reads: " + n64(kPast32Bits, 13) + " " + scored +
+                       "\nmerge-0: m B 200 50 50 0 0 200 1 9000 100\nJob finished for " + n64(kPast32Bits, 13) +
+                       " reads!\n");
+
+  // Line numbers of a fault run on too.
+  const auto bad = dir.write("bad.txt", text_of({line_of(on("r1", "X", 9000)), "", "broken"}));
+  for (const char* tool : kTools) {
+    r = run_tool(tool, {bad});
+    const std::string head = std::string(tool) == "hitsieve_merge" ? "" : "www: " + n64(kPast32Bits, 3) + " " + bad + "\n";
+    EXPECT_EQ(r.out, startup_lines("hitsieve") + head + "ERROR main:: " + bad + " line " + n64(kPast32Bits, 3) +
+                         ": expected 13 fields, found 1 \n")
+        << tool;
+    EXPECT_EQ(r.status, 1) << tool;
+  }
+}
+
+TEST(HitsieveFamily, AFaultAfterManyGroupsPrintsNothingButTheMessage) {
+  TempDir dir;
+  // Thousands of groups that would drop hits, print merge lines and list
+  // reads, then one bad line: the rule's results never reach the output.
+  Hit tailHit = on("", "A", 10000);
+  tailHit.locus2 = 9000;
+  std::string text;
+  int lines = 0;
+  for (int g = 0; g < 3000; ++g) {
+    const std::string read = "read" + std::to_string(g);
+    for (int k = 0; k < 10; ++k, ++lines) {
+      tailHit.read = read;
+      text += line_of(tailHit) + "\n";
+    }
+    for (const char* subject : {"B", "C", "C"}) {
+      text += line_of(on(read, subject, 10000)) + "\n";
+      ++lines;
+    }
+  }
+  text += with_column(13, "x") + "\n";
+  ++lines;
+  const auto in = dir.write("hits.txt", text);
+  const std::string message = "ERROR main:: " + in + " line " + std::to_string(lines) + ": column 13 is not an integer \n";
+  for (const char* tool : kTools) {
+    const auto r = run_tool(tool, {in});
+    const std::string head = std::string(tool) == "hitsieve_merge" ? "" : www(lines, in);
+    EXPECT_EQ(r.out, startup_lines("hitsieve") + head + message) << tool;
+    EXPECT_EQ(r.status, 1) << tool;
+  }
+}
+
+TEST(HitsieveFamily, ALargeReadGroupIsJudgedWhole) {
+  TempDir dir;
+  // One read of 20000 hits over 2000 subjects: subject s is hit 1 + s % 5
+  // times, spread across the whole group, and is long when s is even.
+  constexpr int kSubjects = 2000;
+  std::vector<Hit> hits;
+  for (int round = 0; round < 5; ++round) {
+    for (int s = 0; s < kSubjects; ++s) {
+      if (round <= s % 5) hits.push_back(on("big", "s" + std::to_string(s), s % 2 == 0 ? 9000 : 4000));
+    }
+  }
+  hits.push_back(on("after", "s0", 9000));
+  std::string text, kept;
+  int forward = 0;
+  for (size_t i = 0; i < hits.size(); ++i) {
+    const int s = std::stoi(hits[i].subject.substr(1));
+    if (i % 3 == 0) hits[i].strand = "R";
+    forward += hits[i].read == "big" && hits[i].strand == "F";
+    text += line_of(hits[i]) + "\n";
+    const bool dropped = hits[i].read == "big" && s % 2 == 0 && 1 + s % 5 <= 3;
+    if (!dropped) kept += line_of(hits[i]) + "\n";
+  }
+  const int n = static_cast<int>(hits.size());
+  const auto in = dir.write("hits.txt", text);
+  auto r = run_tool("hitsieve", {in});
+  EXPECT_EQ(r.out, sieve_output(in, n, n, kept));
+  EXPECT_EQ(r.status, 0);
+  ASSERT_GT(forward, (n - 1) / 2);
+  r = run_tool("hitsieve_rc", {in});
+  EXPECT_EQ(r.out, rc_output(in, n, n, "big\n"));
+  r = run_tool("hitsieve_rc", {"-rc", "1", in});
+  EXPECT_EQ(r.out, rc_output(in, n, n, ""));
+}
+
 }  // namespace

@@ -251,4 +251,52 @@ TEST(Linksift, WriteErrorsFailTheRun) {
             std::string::npos);
 }
 
+
+TEST(Linksift, CountsPast32BitsArePrintedInFull) {
+  // The test build numbers the first line and record from this value.
+  const int64_t first = (int64_t{1} << 32) - 2;
+  ::setenv("LINEFILTER_TEST_FIRST_NUMBER", std::to_string(first).c_str(), 1);
+  TempDir dir;
+  const std::string l0 = link("r0", 7, 1, 5), l1 = link("r1", 8, 5, 9), l2 = link("r2", 8, 9, 12);
+  const auto in = dir.write("in.txt", l0 + "\n\n" + l1 + "\n" + l2 + "\n");
+  const auto out = dir.file("out.txt");
+  auto r = run_tool("linksift", {in, out});
+  EXPECT_EQ(r.out, startup_lines("linksift") + "reads: " + std::to_string(first + 4) + " 0 0 " + in + " " + out +
+                       "\nreads: r1 " + std::to_string(first + 1) + " 8 7 9 5\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(out), l0 + "\n\n" + l2 + "\n");
+
+  const auto bad = dir.write("bad.txt", l0 + "\n\nbroken\n");
+  r = run_tool("linksift", {bad, out});
+  EXPECT_EQ(r.out, startup_lines("linksift") + "reads: " + std::to_string(first + 3) + " 0 0 " + bad + " " + out +
+                       "\nERROR main:: " + bad + " line " + std::to_string(first + 3) +
+                       ": expected 13 fields, found 1 \n");
+  ::unsetenv("LINEFILTER_TEST_FIRST_NUMBER");
+}
+
+TEST(Linksift, AFaultAfterManyMarksLeavesTheOutputAlone) {
+  TempDir dir;
+  // Every other link breaks the chain; its mark line is printed as it is
+  // found, and the fault at the end still keeps the output file untouched.
+  std::string text, marks;
+  int lines = 0;
+  for (int k = 0; k < 20000; ++k, ++lines) {
+    const int c4 = k / 2;
+    text += link("r" + std::to_string(k), c4, k % 2 == 0 ? 1 : 3, k % 2 == 0 ? 3 : 1) + "\n";
+    if (k > 0 && k % 2 == 0) {
+      marks += "reads: r" + std::to_string(k) + " " + std::to_string(k) + " " + std::to_string(c4) + " " +
+               std::to_string(c4 - 1) + " 3 1\n";
+    }
+  }
+  text += link("bad", 1, 2, 3) + " 18\n";
+  ++lines;
+  const auto in = dir.write("in.txt", text);
+  const auto out = dir.write("out.txt", "keep me\n");
+  const auto r = run_tool("linksift", {in, out});
+  EXPECT_EQ(r.out, startup_lines("linksift") + header(lines, in, out) + marks + "ERROR main:: " + in + " line " +
+                       std::to_string(lines) + ": expected 13 fields, found 14 \n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(out), "keep me\n");
+}
+
 }  // namespace
