@@ -8,7 +8,7 @@ TESTBUILD  := build/test
 FUZZBUILD  := build/fuzz
 DEMO_OUT   ?= demo-out
 
-.PHONY: all demo test bench install fuzz clean gtest deps
+.PHONY: all demo test bench bench-scale install fuzz clean gtest deps
 
 all: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -31,6 +31,11 @@ test: gtest
 bench: all
 	@scripts/ensure-deps.sh bench
 	bench/run_all.sh $(RELEASE)/bin
+
+# hitsieve on a 200 M-line file and on one of more than 2^31 lines; needs
+# about 45 GB free under bench/work and a good part of an hour.
+bench-scale: all
+	sh bench/scale_hitsieve.sh $(RELEASE)/bin
 
 install: all
 	cmake --install $(RELEASE) --prefix $(PREFIX)
