@@ -1,9 +1,9 @@
 #!/bin/sh
 # Times hitsieve, hitsieve_merge and hitsieve_rc on a generated ~1 GiB hit
-# file against (a) the floor of a three-pass filter on this machine: three
-# plain reads of the file plus one write of the kept lines, and (b) the same
-# rule as a mawk script (hitsieve_baseline.awk). Prints medians, ratios and
-# peak RSS per input line.
+# file against (a) the floors of a three-pass filter on this machine, three
+# plain reads of the file (read3) and those plus one write of it (floor), and
+# (b) each rule as a mawk script (hitsieve*_baseline.awk), all in one run.
+# Prints medians, ratios and peak RSS against 64 MiB + 1 bit per line.
 # Usage: sh bench/bench_hitsieve.sh <bin dir>   (LINES=... RUNS=... to change)
 set -eu
 bin=$(cd "$1" && pwd)
@@ -30,27 +30,41 @@ fi
 size=$(wc -c < "$hits")
 echo "input: $hits, $lines lines, $size bytes"
 
-# The kept lines, for the floor's one write and to check the baseline agrees.
+# Each tool's output against its mawk baseline, byte for byte (after the
+# tool's own progress lines).
 "$bin/hitsieve" "$hits" | awk 'f && !/^Job finished for [0-9]+ reads!$/ { print } /^reads: / { f = 1 }' > "$work/kept.txt"
 mawk -f "$here/hitsieve_baseline.awk" "$hits" > "$work/awk_kept.txt"
-kept=$(wc -l < "$work/kept.txt")
-if cmp -s "$work/kept.txt" "$work/awk_kept.txt"; then agree=yes; else agree=NO; fi
-echo "kept lines: $kept of $lines ($(( 100 * kept / lines ))%); mawk baseline agrees: $agree"
+"$bin/hitsieve_merge" "$hits" | awk 'f && !/^Job finished for [0-9]+ reads!$/ { print } /^reads: / { f = 1 }' > "$work/merges.txt"
+mawk -f "$here/hitsieve_merge_baseline.awk" "$hits" > "$work/awk_merges.txt"
+"$bin/hitsieve_rc" -rc 1 "$hits" | awk 'f && !/^Job finished for [0-9]+ reads!$/ { print } /^reads: / { f = 1 }' > "$work/rc.txt"
+mawk -v rc=1 -f "$here/hitsieve_rc_baseline.awk" "$hits" > "$work/awk_rc.txt"
+agree() { if cmp -s "$1" "$2"; then echo yes; else echo NO; fi; }
+echo "kept lines: $(wc -l < "$work/kept.txt") of $lines; merge lines: $(wc -l < "$work/merges.txt"); reads listed: $(wc -l < "$work/rc.txt")"
+echo "mawk baselines agree: hitsieve $(agree "$work/kept.txt" "$work/awk_kept.txt"), hitsieve_merge $(agree "$work/merges.txt" "$work/awk_merges.txt"), hitsieve_rc $(agree "$work/rc.txt" "$work/awk_rc.txt")"
+cat "$hits" > /dev/null  # warm the page cache once for every contestant
 
+# Floors: three reads of the input (read3), and three reads plus one write
+# of the whole input (floor), each measured beside the tools in one run.
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/tools.json" \
-  -n floor "cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$work/kept.txt' > '$work/floor.out'" \
+  -n read3 "cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' >/dev/null" \
+  -n floor "cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' > '$work/floor.out'" \
   -n hitsieve "'$bin/hitsieve' '$hits' > '$work/out.txt'" \
   -n hitsieve_merge "'$bin/hitsieve_merge' '$hits' > '$work/out_merge.txt'" \
   -n hitsieve_rc "'$bin/hitsieve_rc' -rc 1 '$hits' > '$work/out_rc.txt'" >/dev/null
 hyperfine --style basic --runs "${AWK_RUNS:-3}" --export-json "$work/awk.json" \
-  -n mawk "mawk -f '$here/hitsieve_baseline.awk' '$hits' > '$work/awk.out'" >/dev/null
+  -n mawk "mawk -f '$here/hitsieve_baseline.awk' '$hits' > '$work/awk.out'" \
+  -n mawk_merge "mawk -f '$here/hitsieve_merge_baseline.awk' '$hits' > '$work/awk.out'" \
+  -n mawk_rc "mawk -v rc=1 -f '$here/hitsieve_rc_baseline.awk' '$hits' > '$work/awk.out'" >/dev/null
 
 median() { jq -r --arg n "$2" '.results[] | select(.command == $n) | .median' "$1"; }
+read3=$(median "$work/tools.json" read3)
 floor=$(median "$work/tools.json" floor)
 sieve=$(median "$work/tools.json" hitsieve)
 merge=$(median "$work/tools.json" hitsieve_merge)
 rc=$(median "$work/tools.json" hitsieve_rc)
-awk_t=$(median "$work/awk.json" mawk)
+awk_s=$(median "$work/awk.json" mawk)
+awk_m=$(median "$work/awk.json" mawk_merge)
+awk_r=$(median "$work/awk.json" mawk_rc)
 
 rss() {  # peak RSS in kB of one run
   /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
@@ -59,13 +73,17 @@ rss_sieve=$(rss "$bin/hitsieve" "$hits")
 rss_merge=$(rss "$bin/hitsieve_merge" "$hits")
 rss_rc=$(rss "$bin/hitsieve_rc" -rc 1 "$hits")
 
-awk -v f="$floor" -v s="$sieve" -v m="$merge" -v r="$rc" -v a="$awk_t" -v n="$lines" \
-    -v ks="$rss_sieve" -v km="$rss_merge" -v kr="$rss_rc" 'BEGIN {
-  printf "medians (s): floor %.3f  hitsieve %.3f  hitsieve_merge %.3f  hitsieve_rc %.3f  mawk %.3f\n", f, s, m, r, a
-  printf "hitsieve / floor      %.2fx  (target <= 2.5)\n", s / f
-  printf "mawk / hitsieve       %.2fx  (target >= 5)\n", a / s
-  printf "hitsieve_merge / hitsieve %.2fx, hitsieve_rc / hitsieve %.2fx  (target <= 1)\n", m / s, r / s
-  printf "peak RSS: hitsieve %.0f MB (%.0f B/line), hitsieve_merge %.0f MB (%.0f B/line), hitsieve_rc %.0f MB (%.0f B/line)  (target <= 300 B/line)\n", \
-    ks / 1024, ks * 1024 / n, km / 1024, km * 1024 / n, kr / 1024, kr * 1024 / n
+awk -v r3="$read3" -v f="$floor" -v s="$sieve" -v m="$merge" -v r="$rc" -v as="$awk_s" -v am="$awk_m" -v ar="$awk_r" \
+    -v n="$lines" -v ks="$rss_sieve" -v km="$rss_merge" -v kr="$rss_rc" 'BEGIN {
+  printf "medians (s): read3 %.3f  floor %.3f  hitsieve %.3f  hitsieve_merge %.3f  hitsieve_rc %.3f\n", r3, f, s, m, r
+  printf "mawk medians (s): hitsieve rule %.3f  merge rule %.3f  rc rule %.3f\n", as, am, ar
+  printf "hitsieve / floor          %.2fx  (target <= 1.5)\n", s / f
+  printf "hitsieve_merge / read3    %.2fx  (target <= 2.5)\n", m / r3
+  printf "hitsieve_rc / read3       %.2fx  (target <= 2.5)\n", r / r3
+  printf "mawk / tool: hitsieve %.2fx, hitsieve_merge %.2fx, hitsieve_rc %.2fx  (target >= 4)\n", as / s, am / m, ar / r
+  bound = 64 * 1024 + n / 8 / 1024
+  printf "peak RSS: hitsieve %.1f MiB, hitsieve_merge %.1f MiB, hitsieve_rc %.1f MiB  (bound 64 MiB + 1 bit per line = %.1f MiB)\n", \
+    ks / 1024, km / 1024, kr / 1024, bound / 1024
 }'
-rm -f "$work/out.txt" "$work/out_merge.txt" "$work/out_rc.txt" "$work/floor.out" "$work/awk.out" "$work/awk_kept.txt"
+rm -f "$work/out.txt" "$work/out_merge.txt" "$work/out_rc.txt" "$work/floor.out" "$work/awk.out" "$work/awk_kept.txt" \
+  "$work/awk_merges.txt" "$work/awk_rc.txt" "$work/merges.txt" "$work/rc.txt"

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "linefile.h"
 #include "output_file.h"
 #include "record_fields.h"
+#include "side_worker.h"
 
 namespace linefile {
 
@@ -90,30 +94,94 @@ std::string marked_pass(LineFile& file, const char* path, int64_t rowEnd, const 
   return grew ? input_problem(path, "changed while being read") : pass_problem(status, path, &file);
 }
 
+// The records of a run of whole lines, parsed: each with its line number
+// counted from the run's start (1 for its first line). Parsing stops at the
+// first malformed line, which `fault` then names.
+template <size_t N>
+struct ParsedLines {
+  std::vector<records::Record<N>> record;
+  std::vector<int64_t> line;
+  size_t count = 0;
+  int64_t lines = 0;  // lines looked at, the malformed one included
+  int64_t fault = 0;  // line number of the malformed line, 0 when none
+  std::string reason;
+};
+
+template <size_t N>
+void parse_lines(std::string_view text, const records::Schema<N>& schema, ParsedLines<N>& out) {
+  out.count = 0;
+  out.lines = 0;
+  out.fault = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    const size_t stop = nl == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nl) - text.data());
+    const std::string_view line = text.substr(pos, stop - pos);
+    pos = stop + 1;
+    ++out.lines;
+    if (records::is_blank(line)) continue;
+    if (out.count == out.record.size()) {
+      out.record.resize(out.count * 2 + 64);
+      out.line.resize(out.count * 2 + 64);
+    }
+    if (!records::parse_record(line, schema, out.record[out.count], out.reason)) {
+      out.fault = out.lines;
+      return;
+    }
+    out.line[out.count++] = out.lines;
+  }
+}
+
 // Record pass: parses every non-blank line by `schema` and hands it to
-// onRecord(row, record), rows counting from first_number(). Stops at the
-// first malformed line, or at a line beyond the `lines` that the count pass
-// saw (the file is being rewritten). `records` is the end of the rows.
+// onRecord(row, record), rows counting from first_number(), in file order.
+// Stops at the first malformed line, or at a line beyond the `lines` that
+// the count pass saw (the file is being rewritten). `records` is the end of
+// the rows. Each run of lines from the reader is split in two near its
+// middle; a second thread parses the second half while this one parses the
+// first, and the records then go to onRecord one by one, as they would
+// without the split.
 template <size_t N, typename OnRecord>
 std::string record_pass(LineFile& file, const char* path, int64_t lines, const records::Schema<N>& schema,
                         OnRecord&& onRecord, int64_t* records = nullptr) {
-  records::Record<N> rec;
-  std::string reason;
+  constexpr size_t kSplitAbove = size_t{64} << 10;  // shorter runs are not worth a hand-over
+  ParsedLines<N> halves[2];
+  SideWorker worker;
   std::string problem;
-  int64_t lineNo = first_number();
+  int64_t lineNo = first_number();  // lines before the current half
   int64_t row = first_number();
-  const PassStatus status = file.for_each_line([&](std::string_view line, bool) {
-    if (++lineNo > lines) {
+  // Hands one half's records over; false when the pass has to stop.
+  auto deliver_half = [&](const ParsedLines<N>& half) {
+    for (size_t i = 0; i < half.count; ++i) {
+      if (lineNo + half.line[i] > lines) {
+        problem = input_problem(path, "changed while being read");
+        return false;
+      }
+      onRecord(row++, half.record[i]);
+    }
+    if (half.fault != 0) {
+      problem = lineNo + half.fault > lines ? input_problem(path, "changed while being read")
+                                            : record_problem(path, lineNo + half.fault, half.reason);
+      return false;
+    }
+    lineNo += half.lines;
+    if (lineNo > lines) {
       problem = input_problem(path, "changed while being read");
       return false;
     }
-    if (records::is_blank(line)) return true;
-    if (!records::parse_record(line, schema, rec, reason)) {
-      problem = record_problem(path, lineNo, reason);
-      return false;
-    }
-    onRecord(row++, rec);
     return true;
+  };
+  const PassStatus status = file.for_each_block([&](std::string_view text, bool) {
+    size_t cut = text.size();
+    if (text.size() > kSplitAbove) {
+      const void* nl = std::memchr(text.data() + text.size() / 2, '\n', text.size() - text.size() / 2);
+      cut = static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+    }
+    const std::string_view second = text.substr(cut);
+    if (!second.empty()) worker.start([&] { parse_lines(second, schema, halves[1]); });
+    parse_lines(text.substr(0, cut), schema, halves[0]);
+    if (!second.empty()) worker.wait();
+    if (!deliver_half(halves[0])) return false;
+    return second.empty() || deliver_half(halves[1]);
   });
   file.close();
   if (records != nullptr) *records = row;

@@ -65,6 +65,13 @@ class LineFile {
   template <typename OnLine>
   PassStatus for_each_line(OnLine&& onLine);
 
+  // Calls onBlock(std::string_view text, bool terminated) with the file in
+  // runs of whole lines, in order: `text` ends with a line feed when
+  // terminated, else it is the final line without one. Valid only during the
+  // call; a bool callback stops the pass by returning false.
+  template <typename OnBlock>
+  PassStatus for_each_block(OnBlock&& onBlock);
+
  private:
   // Reads more bytes behind the kept tail [keepFrom, end_); false at the end.
   bool refill(size_t keepFrom);
@@ -111,6 +118,24 @@ PassStatus LineFile::for_each_line(OnLine&& onLine) {
     }
     pos = 0;
     searchFrom = tail;
+  }
+}
+
+template <typename OnBlock>
+PassStatus LineFile::for_each_block(OnBlock&& onBlock) {
+  size_t handed = 0;  // bytes of the buffer already handed over
+  end_ = 0;
+  for (;;) {
+    const size_t tail = end_ - handed;  // a line begun but not ended
+    if (!refill(handed)) {
+      if (tail > 0 && !deliver(onBlock, std::string_view(buf_.data(), tail), false)) return PassStatus::stopped;
+      return finish_pass();
+    }
+    handed = 0;
+    const void* nl = memrchr(buf_.data() + tail, '\n', end_ - tail);
+    if (nl == nullptr) continue;
+    handed = static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) + 1;
+    if (!deliver(onBlock, std::string_view(buf_.data(), handed), true)) return PassStatus::stopped;
   }
 }
 

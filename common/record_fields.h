@@ -4,10 +4,15 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace records {
 
@@ -63,47 +68,147 @@ inline constexpr std::array<bool, 256> kFieldSpace = [] {
 
 inline bool space_at(const char* p) { return kFieldSpace[static_cast<unsigned char>(*p)]; }
 
-// One scan that splits and converts a well-formed record; anything unusual
-// returns false and the careful path below names the fault.
+// Lines shorter than this are split through bit masks of their field
+// spaces, 16 bytes at a time; longer ones byte by byte.
+inline constexpr size_t kMaskedLine = 255;
+inline constexpr size_t kMaskWords = (kMaskedLine + 63) / 64;
+
+// Bit i of word i / 64 is set when byte i of the line is a field space.
+inline uint32_t space_bits16(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Tab, LF, VT, FF, CR are 9 to 13: byte - 9 is at most 4 (unsigned).
+  const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low);
+  const __m128i space = _mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+  return static_cast<uint32_t>(_mm_movemask_epi8(space)) & 0xFFFFu;
+#else
+  uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<uint32_t>(space_at(p + i)) << i;
+  return bits;
+#endif
+}
+
+// Field bits of a line shorter than kMaskedLine: set for every byte that is
+// not a field space, clear from the line's end on.
+inline void mask_fields(std::string_view line, uint64_t (&field)[kMaskWords]) {
+  const size_t n = line.size();
+  uint64_t space[kMaskWords] = {};
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) space[i >> 6] |= uint64_t{space_bits16(line.data() + i)} << (i & 63);
+  if (i < n) {
+    uint32_t bits;
+    if (n >= 16) {
+      // The last 16 bytes of the line, shifted to start at i.
+      bits = space_bits16(line.data() + n - 16) >> (16 - (n - i));
+    } else {
+      char tail[16] = {};
+      std::memcpy(tail, line.data(), n);
+      bits = space_bits16(tail);
+    }
+    space[i >> 6] |= uint64_t{bits} << (i & 63);
+  }
+  for (size_t w = 0; w < kMaskWords; ++w) {
+    const size_t from = w * 64;
+    const uint64_t valid = n >= from + 64 ? ~uint64_t{0} : n <= from ? 0 : (uint64_t{1} << (n - from)) - 1;
+    field[w] = ~space[w] & valid;
+  }
+}
+
+// Splits `line` into its fields; false unless there are exactly N.
 template <size_t N>
-bool parse_fast(std::string_view line, const Schema<N>& schema, Record<N>& rec) {
+bool split_exact(std::string_view line, std::array<std::string_view, N>& field) {
+  const size_t n = line.size();
+  if (n < kMaskedLine) {
+    uint64_t f[kMaskWords];
+    mask_fields(line, f);
+    // A field starts where a field bit follows a clear one and ends where a
+    // clear bit follows a field bit; the line's end is clear.
+    uint64_t starts[kMaskWords];
+    uint64_t ends[kMaskWords];
+    uint64_t carry = 0;
+    const size_t words = n / 64 + 1;
+    for (size_t w = 0; w < words; ++w) {
+      const uint64_t before = (f[w] << 1) | carry;
+      carry = f[w] >> 63;
+      starts[w] = f[w] & ~before;
+      ends[w] = ~f[w] & before;
+    }
+    size_t c = 0;
+    size_t e = 0;
+    for (size_t w = 0; w < words; ++w) {
+      for (uint64_t x = starts[w]; x != 0; x &= x - 1) {
+        if (c == N) return false;
+        field[c++] = std::string_view(line.data() + w * 64 + static_cast<size_t>(__builtin_ctzll(x)), 0);
+      }
+      for (uint64_t x = ends[w]; x != 0; x &= x - 1) {
+        const char* stop = line.data() + w * 64 + static_cast<size_t>(__builtin_ctzll(x));
+        field[e] = std::string_view(field[e].data(), static_cast<size_t>(stop - field[e].data()));
+        ++e;
+      }
+    }
+    return c == N;
+  }
   const char* p = line.data();
-  const char* const end = p + line.size();
+  const char* const end = p + n;
   for (size_t c = 0; c < N; ++c) {
     while (p < end && space_at(p)) ++p;
     if (p == end) return false;
     const char* const start = p;
-    const Column kind = schema[c];
-    if (kind == Column::integer) {
-      const bool negative = *p == '-';
-      if (*p == '-' || *p == '+') ++p;
-      const char* const digits = p;
-      uint64_t acc = 0;
-      unsigned d;
-      while (p < end && (d = static_cast<unsigned char>(*p) - '0') <= 9) {
-        acc = acc * 10 + d;
-        ++p;
-      }
-      if (p == digits || p - digits > 10 || (p < end && !space_at(p))) return false;
-      if (acc > (negative ? uint64_t{2147483648u} : uint64_t{2147483647u})) return false;
-      rec.integer[c] = static_cast<int32_t>(negative ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc));
-    } else if (kind == Column::unused_integer) {
-      // Nine digits always fit; longer ones take the careful path.
-      if (*p == '-' || *p == '+') ++p;
-      const char* const digits = p;
-      while (p < end && static_cast<unsigned>(static_cast<unsigned char>(*p) - '0') <= 9) ++p;
-      if (p == digits || p - digits > 9 || (p < end && !space_at(p))) return false;
-    } else {
-      while (p < end && !space_at(p)) ++p;
-      const std::string_view text(start, static_cast<size_t>(p - start));
-      if (kind == Column::name && text.size() > static_cast<size_t>(kMaxNameLength)) return false;
-      if (kind == Column::real && !parse_real(text, rec.real[c])) return false;
-      if (kind == Column::unused_real && !is_real(text)) return false;
-    }
-    rec.field[c] = std::string_view(start, static_cast<size_t>(p - start));
+    while (p < end && !space_at(p)) ++p;
+    field[c] = std::string_view(start, static_cast<size_t>(p - start));
   }
   while (p < end && space_at(p)) ++p;
   return p == end;
+}
+
+inline unsigned digit_of(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+
+// One scan that splits and converts a well-formed record; anything unusual
+// returns false and the careful path below names the fault.
+template <size_t N>
+bool parse_fast(std::string_view line, const Schema<N>& schema, Record<N>& rec) {
+  if (!split_exact(line, rec.field)) return false;
+  for (size_t c = 0; c < N; ++c) {
+    const std::string_view text = rec.field[c];
+    switch (schema[c]) {
+      case Column::word:
+        break;
+      case Column::name:
+        if (text.size() > static_cast<size_t>(kMaxNameLength)) return false;
+        break;
+      case Column::integer: {
+        const bool negative = text[0] == '-';
+        const size_t from = text[0] == '-' || text[0] == '+' ? 1 : 0;
+        if (text.size() == from || text.size() - from > 10) return false;
+        uint64_t acc = 0;
+        for (size_t i = from; i < text.size(); ++i) {
+          const unsigned d = digit_of(text[i]);
+          if (d > 9) return false;
+          acc = acc * 10 + d;
+        }
+        if (acc > (negative ? uint64_t{2147483648u} : uint64_t{2147483647u})) return false;
+        rec.integer[c] = static_cast<int32_t>(negative ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc));
+        break;
+      }
+      case Column::unused_integer: {
+        // Nine digits always fit; longer ones take the careful path.
+        const size_t from = text[0] == '-' || text[0] == '+' ? 1 : 0;
+        if (text.size() == from || text.size() - from > 9) return false;
+        for (size_t i = from; i < text.size(); ++i) {
+          if (digit_of(text[i]) > 9) return false;
+        }
+        break;
+      }
+      case Column::real:
+        if (!parse_real(text, rec.real[c])) return false;
+        break;
+      case Column::unused_real:
+        if (!is_real(text)) return false;
+        break;
+    }
+  }
+  return true;
 }
 
 }  // namespace detail

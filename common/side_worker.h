@@ -1,0 +1,30 @@
+// A second thread that runs one job at a time for the thread that owns it:
+// start(job) hands the job over, wait() returns once it has run. The owner
+// works on its own share in between, so the two shares run side by side.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class SideWorker {
+ public:
+  SideWorker();
+  SideWorker(const SideWorker&) = delete;
+  SideWorker& operator=(const SideWorker&) = delete;
+  ~SideWorker();
+
+  void start(std::function<void()> job);
+  void wait();
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
