@@ -19,12 +19,26 @@ free_gb=$(df -P -k "$work" | awk 'NR == 2 { print int($4 / 1048576) }')
 need_gb=$(( lines / 4500000 + 2 ))
 [ "$free_gb" -ge "$need_gb" ] || { echo "bench_scale: needs $need_gb GB free under $work, has $free_gb"; exit 1; }
 
-c++ -O2 -o "$work/gen_hits" "$here/gen_hits.cpp"
+# The file is made of copies of one generated 10 M-line piece (the 1 GiB
+# benchmark's input when it is there): each copy starts a new read group, so
+# the copies make one valid hit file, and copying is much faster than
+# generating.
+piece_lines=10000000
+piece=$here/work/hitsieve/hits_$piece_lines.txt
 hits=$work/hits.txt
-cleanup() { rm -f "$hits" "$work/out.txt" "$work/floor.out" "$work/blank.txt"; }
+cleanup() { rm -f "$hits" "$work/out.txt" "$work/floor.out" "$work/blank.txt" "$work/piece.txt"; }
 trap cleanup EXIT INT TERM
-echo "generating $lines hit lines..."
-"$work/gen_hits" "$lines" > "$hits"
+if [ ! -s "$piece" ]; then
+  c++ -O2 -o "$work/gen_hits" "$here/gen_hits.cpp"
+  piece=$work/piece.txt
+  "$work/gen_hits" "$piece_lines" > "$piece"
+fi
+copies=$(( lines / piece_lines ))
+lines=$(( copies * piece_lines ))
+echo "writing $copies copies of $piece ($lines lines)..."
+i=0
+: > "$hits"
+while [ "$i" -lt "$copies" ]; do cat "$piece" >> "$hits"; i=$(( i + 1 )); done
 size=$(stat -c %s "$hits")
 echo "input: $hits, $lines lines, $size bytes"
 

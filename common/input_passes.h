@@ -138,12 +138,14 @@ void parse_lines(std::string_view text, const records::Schema<N>& schema, Parsed
 // the count pass saw (the file is being rewritten). `records` is the end of
 // the rows. Each run of lines from the reader is split in two near its
 // middle; a second thread parses the second half while this one parses the
-// first, and the records then go to onRecord one by one, as they would
-// without the split.
+// first and hands its records on. The records reach onRecord one by one, in
+// file order, as they would without the split.
 template <size_t N, typename OnRecord>
 std::string record_pass(LineFile& file, const char* path, int64_t lines, const records::Schema<N>& schema,
                         OnRecord&& onRecord, int64_t* records = nullptr) {
   constexpr size_t kSplitAbove = size_t{64} << 10;  // shorter runs are not worth a hand-over
+  // This thread also runs the rule, so it parses a little less than half.
+  constexpr size_t kFirstShare = 45;
   ParsedLines<N> halves[2];
   SideWorker worker;
   std::string problem;
@@ -173,15 +175,21 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const r
   const PassStatus status = file.for_each_block([&](std::string_view text, bool) {
     size_t cut = text.size();
     if (text.size() > kSplitAbove) {
-      const void* nl = std::memchr(text.data() + text.size() / 2, '\n', text.size() - text.size() / 2);
+      const size_t mid = text.size() * kFirstShare / 100;
+      const void* nl = std::memchr(text.data() + mid, '\n', text.size() - mid);
       cut = static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
     }
     const std::string_view second = text.substr(cut);
-    if (!second.empty()) worker.start([&] { parse_lines(second, schema, halves[1]); });
+    if (second.empty()) {
+      parse_lines(text, schema, halves[0]);
+      return deliver_half(halves[0]);
+    }
+    worker.start([&] { parse_lines(second, schema, halves[1]); });
     parse_lines(text.substr(0, cut), schema, halves[0]);
-    if (!second.empty()) worker.wait();
-    if (!deliver_half(halves[0])) return false;
-    return second.empty() || deliver_half(halves[1]);
+    // The first half's records go to the rule while the second is parsed.
+    const bool more = deliver_half(halves[0]);
+    worker.wait();
+    return more && deliver_half(halves[1]);
   });
   file.close();
   if (records != nullptr) *records = row;

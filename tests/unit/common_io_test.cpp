@@ -14,6 +14,7 @@
 #include "cli.h"
 #include "input_passes.h"
 #include "linefile.h"
+#include "mark_bits.h"
 #include "output_file.h"
 #include "record_fields.h"
 
@@ -270,6 +271,107 @@ TEST(RecordFields, ParseRecordReportsTheFirstFault) {
   for (const auto& [line, expected] : faults) {
     EXPECT_FALSE(records::parse_record(line, schema, rec, reason)) << line;
     EXPECT_EQ(reason, expected);
+  }
+}
+
+TEST(RecordFields, UnusedColumnsAreRefusedWhereUsedOnesAre) {
+  using records::Column;
+  const records::Schema<3> used = {Column::word, Column::integer, Column::real};
+  const records::Schema<3> unused = {Column::word, Column::unused_integer, Column::unused_real};
+  const char* const lines[] = {
+      "w 1 2",          "w -0 .5",        "w +7 5.",          "w 007 1e5",         "w 0000000000012 1E-3",
+      "w 2147483647 1", "w 2147483648 1", "w -2147483648 1",  "w -2147483649 1",   "w 99999999999 1",
+      "w 1.0 1",        "w 1x 1",         "w - 1",            "w + 1",             "w 0x10 1",
+      "w 1 0x1p3",      "w 1 inf",        "w 1 nan",          "w 1 1e",            "w 1 1.5e+",
+      "w 1 .",          "w 1 -",          "w 1 97.5%",        "w 1 1e99999",       "w 1 " + std::string(80, '9'),
+      "w 1",            "w 1 2 3",        "w\t1\v2\r",        std::string(300, ' ') + "w 1 2",
+  };
+  for (const auto& line : lines) {
+    records::Record<3> a, b;
+    std::string reasonA = "-", reasonB = "-";
+    const bool okA = records::parse_record(line, used, a, reasonA);
+    const bool okB = records::parse_record(line, unused, b, reasonB);
+    EXPECT_EQ(okA, okB) << line;
+    if (!okA) EXPECT_EQ(reasonA, reasonB) << line;
+  }
+}
+
+TEST(RecordFields, FieldsSplitAlikeAtEveryLengthAndSpace) {
+  // Short lines are split through bit masks, long ones byte by byte; both
+  // must find the same fields, at every position of a 16-byte chunk and of
+  // a 64-bit word.
+  using records::Column;
+  const records::Schema<3> schema = {Column::word, Column::word, Column::word};
+  std::mt19937 rng(5);
+  const char spaces[] = {' ', '\t', '\r', '\v', '\f'};
+  for (int i = 0; i < 20000; ++i) {
+    std::string line;
+    const size_t length = rng() % 300;
+    for (size_t k = 0; k < length; ++k) {
+      line += rng() % 8 == 0 ? spaces[rng() % 5] : static_cast<char>('!' + rng() % 90);
+    }
+    std::string_view expected[4];
+    const int found = records::split_fields(line, expected, 4);
+    records::Record<3> rec;
+    std::string reason;
+    ASSERT_EQ(records::parse_record(line, schema, rec, reason), found == 3) << line;
+    if (found == 3) {
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(rec.field[static_cast<size_t>(c)], expected[c]) << line;
+    }
+  }
+}
+
+TEST(MarkBits, MarksRowsPast32Bits) {
+  const int64_t first = (int64_t{1} << 31) - 70;
+  const int64_t end = (int64_t{1} << 32) + 70;
+  MarkBits marks;
+  ASSERT_TRUE(marks.make(first, end));
+  const int64_t set[] = {first, (int64_t{1} << 31) - 1, int64_t{1} << 31, (int64_t{1} << 32) + 1, end - 1};
+  for (int64_t row : set) marks.set(row);
+  for (int64_t row : set) {
+    EXPECT_TRUE(marks[row]) << row;
+    EXPECT_FALSE(marks[row + (row + 1 < end ? 1 : -1)]) << row;
+  }
+  EXPECT_FALSE(marks[first + 64]);
+}
+
+TEST(InputPasses, RecordPassOverManyBlocksKeepsOrderAndFindsTheFirstFault) {
+  // Large enough for the reader's runs of lines to be split between two
+  // threads; records must still arrive in file order, and the first fault
+  // (not a later one in the other half) must be the one reported.
+  using records::Column;
+  const records::Schema<2> schema = {Column::word, Column::integer};
+  std::string text;
+  const int kLines = 200000;
+  for (int k = 1; k <= kLines; ++k) {
+    if (k % 1000 == 0) {
+      text += "\n";
+    } else if (k == 150001 || k == 180000) {
+      text += "x y\n";
+    } else {
+      text += "w " + std::to_string(k) + "\n";
+    }
+  }
+  TempFile file(text);
+  linefile::LineFile f;
+  std::vector<int32_t> seen;
+  ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
+  int64_t rows = -1;
+  EXPECT_EQ(linefile::record_pass(
+                f, file.path(), kLines, schema,
+                [&](int64_t row, const records::Record<2>& rec) {
+                  EXPECT_EQ(row, static_cast<int64_t>(seen.size()));
+                  seen.push_back(rec.integer[1]);
+                },
+                &rows),
+            std::string("ERROR main:: ") + file.path() + " line 150001: column 2 is not an integer ");
+  ASSERT_EQ(seen.size(), 150000u - 150u);
+  EXPECT_EQ(rows, static_cast<int64_t>(seen.size()));
+  int32_t expected = 1;
+  for (int32_t v : seen) {
+    if (expected % 1000 == 0) ++expected;
+    ASSERT_EQ(v, expected);
+    ++expected;
   }
 }
 
