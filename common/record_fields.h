@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <cstddef>
 #include <cstdint>
@@ -164,11 +165,55 @@ bool split_exact(std::string_view line, std::array<std::string_view, N>& field) 
 
 inline unsigned digit_of(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
 
+// The n (1 to 8) bytes at p as one little-endian word, read with one load
+// when the line has 8 bytes left from p.
+inline uint64_t load_short(const char* p, size_t n, const char* lineEnd) {
+  uint64_t x = 0;
+  if (lineEnd - p >= 8) {
+    std::memcpy(&x, p, 8);
+  } else {
+    std::memcpy(&x, p, n);
+  }
+  return x;
+}
+
+inline constexpr uint64_t kEveryByte(uint8_t b) { return uint64_t{b} * 0x0101010101010101ull; }
+
+// Digits of a field of 1 to 8 characters, eight at a time: true when all n
+// are decimal digits, and then `value` holds their number.
+inline bool short_digits(const char* p, size_t n, const char* lineEnd, uint32_t& value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t mask = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    const uint64_t x = load_short(p, n, lineEnd);
+    // Bytes 0x30 to 0x3F, then of those 0x30 to 0x39 (adding 6 stays below
+    // 0x40); a carry out of the bytes beyond n only runs further up.
+    if (((x & kEveryByte(0xF0)) ^ kEveryByte(0x30)) & mask) return false;
+    if ((((x + kEveryByte(0x06)) & kEveryByte(0xF0)) ^ kEveryByte(0x30)) & mask) return false;
+    // Right-align as eight digits with leading zeros, then combine in pairs.
+    uint64_t v = ((x - kEveryByte(0x30)) & mask) << (8 * (8 - n));
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    value = static_cast<uint32_t>(v);
+    return true;
+  } else {
+    uint32_t acc = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned d = digit_of(p[i]);
+      if (d > 9) return false;
+      acc = acc * 10 + d;
+    }
+    value = acc;
+    return true;
+  }
+}
+
 // One scan that splits and converts a well-formed record; anything unusual
 // returns false and the careful path below names the fault.
 template <size_t N>
 bool parse_fast(std::string_view line, const Schema<N>& schema, Record<N>& rec) {
   if (!split_exact(line, rec.field)) return false;
+  const char* const lineEnd = line.data() + line.size();
   for (size_t c = 0; c < N; ++c) {
     const std::string_view text = rec.field[c];
     switch (schema[c]) {
@@ -177,26 +222,17 @@ bool parse_fast(std::string_view line, const Schema<N>& schema, Record<N>& rec) 
       case Column::name:
         if (text.size() > static_cast<size_t>(kMaxNameLength)) return false;
         break;
-      case Column::integer: {
+      case Column::integer:
+      case Column::unused_integer: {
+        // Up to eight digits after the sign; longer ones take the careful
+        // path, which also names every fault.
         const bool negative = text[0] == '-';
         const size_t from = text[0] == '-' || text[0] == '+' ? 1 : 0;
-        if (text.size() == from || text.size() - from > 10) return false;
-        uint64_t acc = 0;
-        for (size_t i = from; i < text.size(); ++i) {
-          const unsigned d = digit_of(text[i]);
-          if (d > 9) return false;
-          acc = acc * 10 + d;
-        }
-        if (acc > (negative ? uint64_t{2147483648u} : uint64_t{2147483647u})) return false;
-        rec.integer[c] = static_cast<int32_t>(negative ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc));
-        break;
-      }
-      case Column::unused_integer: {
-        // Nine digits always fit; longer ones take the careful path.
-        const size_t from = text[0] == '-' || text[0] == '+' ? 1 : 0;
-        if (text.size() == from || text.size() - from > 9) return false;
-        for (size_t i = from; i < text.size(); ++i) {
-          if (digit_of(text[i]) > 9) return false;
+        const size_t digits = text.size() - from;
+        uint32_t magnitude = 0;
+        if (digits == 0 || digits > 8 || !short_digits(text.data() + from, digits, lineEnd, magnitude)) return false;
+        if (schema[c] == Column::integer) {
+          rec.integer[c] = negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
         }
         break;
       }

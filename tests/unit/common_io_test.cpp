@@ -296,6 +296,32 @@ TEST(RecordFields, UnusedColumnsAreRefusedWhereUsedOnesAre) {
   }
 }
 
+TEST(RecordFields, IntegerColumnsAgreeWithParseInt32) {
+  // The record parser reads short integers eight digits at a time; it must
+  // take and refuse exactly what parse_int32 does, at every length and at
+  // the end of a line as well as inside it.
+  using records::Column;
+  const records::Schema<2> last = {Column::word, Column::integer};
+  const records::Schema<3> inside = {Column::word, Column::integer, Column::unused_integer};
+  std::mt19937 rng(3);
+  const std::string alphabet = "0123456789012345678901234567890123456789+-:/ x";
+  for (int i = 0; i < 100000; ++i) {
+    std::string text;
+    const size_t length = 1 + rng() % 12;
+    for (size_t k = 0; k < length; ++k) text += alphabet[rng() % (i % 4 == 0 ? alphabet.size() : 20)];
+    if (text.find(' ') != std::string::npos) continue;
+    int32_t expected = 0;
+    const bool ok = records::parse_int32(text, expected);
+    records::Record<2> a;
+    records::Record<3> b;
+    std::string reason;
+    ASSERT_EQ(records::parse_record("w " + text, last, a, reason), ok) << text;
+    if (ok) ASSERT_EQ(a.integer[1], expected) << text;
+    ASSERT_EQ(records::parse_record("w " + text + " " + text, inside, b, reason), ok) << text;
+    if (ok) ASSERT_EQ(b.integer[1], expected) << text;
+  }
+}
+
 TEST(RecordFields, FieldsSplitAlikeAtEveryLengthAndSpace) {
   // Short lines are split through bit masks, long ones byte by byte; both
   // must find the same fields, at every position of a 16-byte chunk and of
