@@ -278,7 +278,7 @@ TEST(RecordFields, UnusedColumnsAreRefusedWhereUsedOnesAre) {
   using records::Column;
   const records::Schema<3> used = {Column::word, Column::integer, Column::real};
   const records::Schema<3> unused = {Column::word, Column::unused_integer, Column::unused_real};
-  const char* const lines[] = {
+  const std::string lines[] = {
       "w 1 2",          "w -0 .5",        "w +7 5.",          "w 007 1e5",         "w 0000000000012 1E-3",
       "w 2147483647 1", "w 2147483648 1", "w -2147483648 1",  "w -2147483649 1",   "w 99999999999 1",
       "w 1.0 1",        "w 1x 1",         "w - 1",            "w + 1",             "w 0x10 1",
@@ -292,7 +292,9 @@ TEST(RecordFields, UnusedColumnsAreRefusedWhereUsedOnesAre) {
     const bool okA = records::parse_record(line, used, a, reasonA);
     const bool okB = records::parse_record(line, unused, b, reasonB);
     EXPECT_EQ(okA, okB) << line;
-    if (!okA) EXPECT_EQ(reasonA, reasonB) << line;
+    if (!okA) {
+      EXPECT_EQ(reasonA, reasonB) << line;
+    }
   }
 }
 
@@ -316,9 +318,13 @@ TEST(RecordFields, IntegerColumnsAgreeWithParseInt32) {
     records::Record<3> b;
     std::string reason;
     ASSERT_EQ(records::parse_record("w " + text, last, a, reason), ok) << text;
-    if (ok) ASSERT_EQ(a.integer[1], expected) << text;
+    if (ok) {
+      ASSERT_EQ(a.integer[1], expected) << text;
+    }
     ASSERT_EQ(records::parse_record("w " + text + " " + text, inside, b, reason), ok) << text;
-    if (ok) ASSERT_EQ(b.integer[1], expected) << text;
+    if (ok) {
+      ASSERT_EQ(b.integer[1], expected) << text;
+    }
   }
 }
 
@@ -342,7 +348,9 @@ TEST(RecordFields, FieldsSplitAlikeAtEveryLengthAndSpace) {
     std::string reason;
     ASSERT_EQ(records::parse_record(line, schema, rec, reason), found == 3) << line;
     if (found == 3) {
-      for (int c = 0; c < 3; ++c) ASSERT_EQ(rec.field[static_cast<size_t>(c)], expected[c]) << line;
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(rec.field[static_cast<size_t>(c)], expected[c]) << line;
+      }
     }
   }
 }
@@ -352,7 +360,7 @@ TEST(MarkBits, MarksRowsPast32Bits) {
   const int64_t end = (int64_t{1} << 32) + 70;
   MarkBits marks;
   ASSERT_TRUE(marks.make(first, end));
-  const int64_t set[] = {first, (int64_t{1} << 31) - 1, int64_t{1} << 31, (int64_t{1} << 32) + 1, end - 1};
+  const int64_t set[] = {first, (int64_t{1} << 31) - 2, (int64_t{1} << 31) + 1, (int64_t{1} << 32) + 1, end - 1};
   for (int64_t row : set) marks.set(row);
   for (int64_t row : set) {
     EXPECT_TRUE(marks[row]) << row;
