@@ -165,14 +165,18 @@ bool split_exact(std::string_view line, std::array<std::string_view, N>& field) 
 
 inline unsigned digit_of(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
 
-// The n (1 to 8) bytes at p as one little-endian word, read with one load
-// when the line has 8 bytes left from p.
-inline uint64_t load_short(const char* p, size_t n, const char* lineEnd) {
+// The n (1 to 8) bytes at p as one little-endian word (bytes beyond n are
+// left as they come), read with one load inside [lineStart, lineEnd).
+inline uint64_t load_short(const char* p, size_t n, const char* lineStart, const char* lineEnd) {
   uint64_t x = 0;
   if (lineEnd - p >= 8) {
     std::memcpy(&x, p, 8);
+  } else if (lineEnd - lineStart >= 8) {
+    // The line's last eight bytes, shifted down to start at p.
+    std::memcpy(&x, lineEnd - 8, 8);
+    x >>= 8 * static_cast<unsigned>(p - (lineEnd - 8));
   } else {
-    std::memcpy(&x, p, n);
+    for (size_t i = 0; i < n; ++i) x |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
   }
   return x;
 }
@@ -181,10 +185,10 @@ inline constexpr uint64_t kEveryByte(uint8_t b) { return uint64_t{b} * 0x0101010
 
 // Digits of a field of 1 to 8 characters, eight at a time: true when all n
 // are decimal digits, and then `value` holds their number.
-inline bool short_digits(const char* p, size_t n, const char* lineEnd, uint32_t& value) {
+inline bool short_digits(const char* p, size_t n, const char* lineStart, const char* lineEnd, uint32_t& value) {
   if constexpr (std::endian::native == std::endian::little) {
     const uint64_t mask = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-    const uint64_t x = load_short(p, n, lineEnd);
+    const uint64_t x = load_short(p, n, lineStart, lineEnd);
     // Bytes 0x30 to 0x3F, then of those 0x30 to 0x39 (adding 6 stays below
     // 0x40); a carry out of the bytes beyond n only runs further up.
     if (((x & kEveryByte(0xF0)) ^ kEveryByte(0x30)) & mask) return false;
@@ -230,7 +234,7 @@ bool parse_fast(std::string_view line, const Schema<N>& schema, Record<N>& rec) 
         const size_t from = text[0] == '-' || text[0] == '+' ? 1 : 0;
         const size_t digits = text.size() - from;
         uint32_t magnitude = 0;
-        if (digits == 0 || digits > 8 || !short_digits(text.data() + from, digits, lineEnd, magnitude)) return false;
+        if (digits == 0 || digits > 8 || !short_digits(text.data() + from, digits, line.data(), lineEnd, magnitude)) return false;
         if (schema[c] == Column::integer) {
           rec.integer[c] = negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
         }
