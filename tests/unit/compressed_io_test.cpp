@@ -186,7 +186,7 @@ TEST(LineFileCompressed, PassesSeeTheContentAndFaultsNameTheFile) {
 
   // The identity is the compressed file's: rewriting it between passes shows.
   linefile::LineFile f;
-  int32_t lines = 0;
+  int64_t lines = 0;
   ASSERT_EQ(linefile::count_pass(f, gz.c_str(), "cannot", lines), "");
   const linefile::FileStamp stamp = f.stamp();
   put(gz, gzfix::gzip_member(text + "x\n"));
