@@ -10,6 +10,8 @@
 #include "fast.h"
 
 #include <fcntl.h>
+#include "fast_entry.h"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +29,6 @@ namespace {
 char* data = nullptr;
 
 constexpr int64_t kReadRequest = int64_t{1} << 20;  // well below 1,024,000,000
-constexpr int kEncodingLookahead = 20;
 // Blocks this large are mapped directly and backed by huge pages where the
 // system offers them: far fewer page faults on multi-gigabyte files.
 constexpr int64_t kMappedBlock = int64_t{64} << 20;
@@ -81,166 +82,24 @@ int64_t countEntryLines(const unsigned char* p, int64_t n, unsigned char before)
   return count;
 }
 
-// The rewriting of one block: `read` is always at the start of a line when a
-// step begins, `write` never passes `read`.
-struct Cursor {
-  const char* read;
-  char* write;
-  const char* end;
-};
-
-inline const char* lineEnd(const Cursor& c) {
-  const void* lf = std::memchr(c.read, '\n', static_cast<size_t>(c.end - c.read));
-  return lf != nullptr ? static_cast<const char*>(lf) : c.end;
-}
-
-inline const char* nextLine(const char* lineEndAt, const char* end) {
-  return lineEndAt < end ? lineEndAt + 1 : end;
-}
-
-// Moves `read` to the next line starting with "@" or ">"; false at the end.
-bool findEntry(Cursor& c) {
-  for (;;) {
-    if (c.read >= c.end) return false;
-    if (isMarker(static_cast<unsigned char>(*c.read))) return true;
-    c.read = nextLine(lineEnd(c), c.end);
-  }
-}
-
-// Packs the header behind the marker at `read` as name NUL [name2 NUL].
-void packHeader(Cursor& c, SeqRecord& rec) {
-  ++c.read;  // the marker
-  const char* stop = lineEnd(c);
-  const size_t headerLen = static_cast<size_t>(stop - c.read);
-  const void* blankAt = std::memchr(c.read, ' ', headerLen);
-  const char* blank = static_cast<const char*>(blankAt);
-  const size_t nameLen = blank != nullptr ? static_cast<size_t>(blank - c.read) : headerLen;
-  rec.name = c.write;
-  std::memmove(c.write, c.read, nameLen);
-  c.write[nameLen] = '\0';
-  c.write += nameLen + 1;
-  rec.name2 = nullptr;
-  if (blank != nullptr) {
-    const size_t restLen = headerLen - nameLen - 1;
-    rec.name2 = c.write;
-    std::memmove(c.write, blank + 1, restLen);
-    c.write[restLen] = '\0';
-    c.write += restLen + 1;
-  }
-  c.read = nextLine(stop, c.end);
-}
-
-// Packs the sequence lines up to a "+" or ">" line or the end; returns the
-// number of bases.
-int64_t packSequence(Cursor& c) {
-  char* const start = c.write;
-  while (c.read < c.end && *c.read != '+' && *c.read != '>') {
-    const char* stop = lineEnd(c);
-    const size_t len = static_cast<size_t>(stop - c.read);
-    std::memmove(c.write, c.read, len);
-    c.write += len;
-    c.read = nextLine(stop, c.end);
-  }
-  return c.write - start;
-}
-
-// A quality text is numeric when one of its first bytes is a blank. The look
-// stops at the end of the text and at any later line starting with "@", so a
-// short quality text never judges by the next entry's header.
-bool isNumericQuality(const Cursor& c) {
-  const char* p = c.read;
-  for (int i = 0; i < kEncodingLookahead && p < c.end; ++i, ++p) {
-    if (i > 0 && p[-1] == '\n' && *p == '@') break;
-    if (*p == ' ') return true;
-  }
-  return false;
-}
-
-// Phred+33 characters. A line starting with "@" still holds qualities while
-// the values so far fall short of `length` and the line would not pass it;
-// otherwise it is the next entry's header.
-int64_t packCharQuality(Cursor& c, int64_t length) {
-  int64_t count = 0;
-  while (c.read < c.end) {
-    const char* stop = lineEnd(c);
-    const int64_t len = stop - c.read;
-    if (*c.read == '@' && !(count < length && count + len <= length)) break;
-    const char* src = c.read;
-    char* dst = c.write;
-    for (int64_t i = 0; i < len; ++i) dst[i] = static_cast<char>(src[i] - 33);
-    c.write += len;
-    count += len;
-    c.read = nextLine(stop, c.end);
-  }
-  return count;
-}
-
-// Blank-separated decimal values of at most two significant digits, up to
-// the next line starting with "@". A number still open at the end counts.
-int64_t packNumericQuality(Cursor& c) {
-  int64_t count = 0;
-  int value = 0;
-  bool open = false;
-  bool lineStart = true;
-  const char* p = c.read;
-  for (; p < c.end; ++p) {
-    const char b = *p;
-    if (lineStart && b == '@') break;
-    lineStart = (b == '\n');
-    if (b >= '0' && b <= '9') {
-      if (value <= 9) {
-        value = value * 10 + (b - '0');
-        open = true;
-      }
-    } else if (open) {
-      c.write[count++] = static_cast<char>(value);
-      value = 0;
-      open = false;
-    }
-  }
-  if (open) c.write[count++] = static_cast<char>(value);
-  c.write += count;
-  c.read = p;
-  return count;
-}
-
 // Parses the block into `records` (at least `slots` of them); returns the
 // number accepted, or -1 when an entry or the number accepted exceeds
 // `sizeLimit`.
 int64_t parseBlock(char* text, int64_t size, SeqRecord* records, int64_t slots, int64_t sizeLimit,
                    int32_t qualityThreshold, int64_t* used, int64_t* totalBases, int64_t* qBases) {
-  Cursor c{text, text, text + size};
+  fast_entry::Cursor c{text, text, text + size};
+  fast_entry::EntryParse entry;
   int64_t accepted = 0;
   *totalBases = 0;
   *qBases = 0;
-  while (accepted < slots && findEntry(c)) {
+  while (accepted < slots) {
+    const fast_entry::Step step = fast_entry::parseEntry(c, entry, true, sizeLimit);
+    if (step == fast_entry::Step::end) break;
+    if (step == fast_entry::Step::tooLarge) return -1;
+    if (step == fast_entry::Step::dropped) continue;
     SeqRecord& rec = records[accepted];
-    const bool fasta = *c.read == '>';
-    packHeader(c, rec);
-    rec.data = c.write;
-    const int64_t length = packSequence(c);
-    if (length > sizeLimit) return -1;
-    rec.length = static_cast<int32_t>(length);
-    rec.fastaFlag = fasta ? 1 : 0;
-    rec.qual = nullptr;
-    if (!fasta) {
-      int64_t quals = 0;
-      rec.qual = reinterpret_cast<int8_t*>(c.write);
-      if (c.read < c.end && *c.read == '+') {
-        c.read = nextLine(lineEnd(c), c.end);
-        quals = isNumericQuality(c) ? packNumericQuality(c) : packCharQuality(c, length);
-        if (quals > sizeLimit) return -1;
-      }
-      if (quals != length) {
-        std::printf("Warning: %-20.20s (%d) has %d bases and %d quals, skipping entry\n", rec.name,
-                    static_cast<int>(std::strlen(rec.name)), static_cast<int>(length),
-                    static_cast<int>(quals));
-        c.write = rec.name;
-        rec = SeqRecord{};
-        continue;
-      }
-    }
-    *totalBases += length;
+    rec = entry.rec;
+    *totalBases += rec.length;
     *qBases += countQthresh(&rec, qualityThreshold);
     if (++accepted > sizeLimit) return -1;
   }

@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "cli.h"
 
@@ -36,6 +38,8 @@ int32_t breakmod = 0;
 int32_t NEDGE = 250;
 int32_t N_SET = 2000;
 int32_t N2_SET = 12000;
+int32_t unique_flag = 0;  // non-zero: contig numbers never restart
+int32_t agp_version = 1;  // 2: AGP 2.1 lines; anything else: the 1.1 layout
 const char* SCGname = nullptr;
 
 constexpr const char* kTool = "scafsplit";
@@ -51,7 +55,7 @@ struct OptionWord {
 };
 
 // "-kmer" is read by main and handed down; here it is only counted.
-const std::array<OptionWord, 12> kOptions = {{
+const std::array<OptionWord, 14> kOptions = {{
     {"-kmer", OptionKind::kmer, nullptr},
     {"-kmer2", OptionKind::integer, &K2_LEN},
     {"-depth", OptionKind::integer, &mhist},
@@ -64,6 +68,8 @@ const std::array<OptionWord, 12> kOptions = {{
     {"-set", OptionKind::integer, &N_SET},
     {"-set2", OptionKind::integer, &N2_SET},
     {"-SCG", OptionKind::scgName, nullptr},
+    {"-unique", OptionKind::integer, &unique_flag},
+    {"-agp", OptionKind::integer, &agp_version},
 }};
 
 const OptionWord* find_option(const char* word) {
@@ -103,17 +109,46 @@ void echo_command_line(int argc, char** argv) {
 
 enum class Step { single, pair, gap };
 
+constexpr const char* kRepeatWarning =
+    "Warning: contig names repeat from scaffold %s on (the number restarts when the name prefix changes); "
+    "use -unique 1 for names unique in the file\n";
+
+// Console lines of the split: printed at once, or held back in `held` when
+// they must wait for lines that are not yet known.
+struct Console {
+  std::string* held;
+  template <typename... Args>
+  void print(const char* format, Args... args) {
+    if (held == nullptr) {
+      std::printf(format, args...);
+      return;
+    }
+    const int n = std::snprintf(nullptr, 0, format, args...);
+    const size_t at = held->size();
+    held->resize(at + static_cast<size_t>(n) + 1);
+    std::snprintf(held->data() + at, static_cast<size_t>(n) + 1, format, args...);
+    held->pop_back();
+  }
+};
+
 // State that runs on across scaffolds for the whole call.
 struct RunState {
   int32_t counter = 0;           // number of the next contig
   std::string prefix = "NNNNN";  // first five characters of the last name
   int32_t lastGapEnd = 0;        // 0-based last N of the latest gap, any scaffold
+  int32_t entryIndex = 0;        // index of the current scaffold among all entries
+  std::vector<bool> written;     // contig numbers written so far, until a repeat
+  bool repeatReported = false;
 };
 
-struct Outputs {
-  OutputFile& contigs;
-  OutputFile& agp;
-  std::string line;  // reused for AGP lines and FASTA headers
+// AGP 2.1 describes each scaffold from its first written contig to its last:
+// gap lines outside that span are left out and the coordinates and part
+// numbers shift to start at that contig.
+struct AgpSpan {
+  bool open = false;      // a component line of this scaffold was written
+  int32_t baseShift = 0;  // 0-based start of the first contig
+  int32_t partShift = 0;  // its part number less one
+  std::string pendingGap; // a gap line waiting for the contig behind it
 };
 
 // Where a final contig came from, for its FASTA header.
@@ -155,18 +190,6 @@ void format_agp_line(std::string& line, const Fields&... fields) {
   line.back() = '\n';
 }
 
-void write_component_line(Outputs& out, const char* object, int32_t begin, int32_t end, int32_t part,
-                          const ContigName& name, int32_t length) {
-  format_agp_line(out.line, object, begin, end, part, "W", name.data(), 1, length, "+");
-  out.agp.write(out.line);
-}
-
-void write_gap_line(Outputs& out, const char* object, int32_t begin, int32_t end, int32_t part,
-                    int32_t length) {
-  format_agp_line(out.line, object, begin, end, part, "N", length, "fragment", "yes");
-  out.agp.write(out.line);
-}
-
 // Bases in lines of 60, staged so that each write call carries many lines.
 void write_wrapped(OutputFile& out, const char* bases, int32_t n) {
   constexpr int kLinesPerChunk = 1024;
@@ -201,116 +224,196 @@ void write_qualities(OutputFile& out, const int8_t* qual, int32_t n) {
   }
 }
 
-// One contig record: bases [start, start + n) of `rec`. `final` is set for
-// the final contig of a scaffold, whose FASTA header carries its origin.
-template <scafsplit::ContigForm form>
-void write_contig(Outputs& out, const SeqRecord& rec, int32_t start, int32_t n, const ContigName& name,
-                  const FinalInfo* final) {
-  OutputFile& file = out.contigs;
-  if constexpr (form == scafsplit::ContigForm::fastq) {
-    file.write("@", 1);
-    file.write(name.data());
-    file.write("\n", 1);
-    file.write(rec.data + start, static_cast<size_t>(n));
-    file.write("\n+\n", 3);
-    write_qualities(file, rec.qual != nullptr ? rec.qual + start : nullptr, n);
-    file.write("\n", 1);
-  } else {
-    std::string& header = out.line;
-    header.assign(">");
-    header += name.data();
-    if (final != nullptr) {
-      header += ' ';
-      header += final->scaffold;
-      for (const int32_t field : {final->entryIndex, final->lastGapEnd, n, final->start,
-                                  static_cast<int32_t>(final->endsInPair)}) {
-        header += ' ';
-        append_number(header, field);
+}  // namespace
+
+namespace scafsplit {
+
+// The writer of one run: scaffolds go in one at a time, in input order.
+class Splitter::Impl {
+ public:
+  Impl(const SplitSettings& settings, OutputFile& contigs, OutputFile& agp, std::string* held)
+      : settings_(settings), contigs_(contigs), agp_(agp), console_{held} {
+    if (settings_.agp == AgpLayout::v2_1) agp_.write("##agp-version\t2.1\n");
+  }
+
+  void add(const SeqRecord& rec) {
+    check_prefix(rec);
+    span_ = AgpSpan{};
+    if (settings_.form == ContigForm::fastq) {
+      split_scaffold<ContigForm::fastq>(rec);
+    } else {
+      split_scaffold<ContigForm::fasta>(rec);
+    }
+    ++run_.entryIndex;
+  }
+
+ private:
+  // A new name prefix restarts the contig numbering, unless names are to
+  // stay unique in the file.
+  void check_prefix(const SeqRecord& rec) {
+    const std::string_view prefix(rec.name, strnlen(rec.name, 5));
+    if (prefix == run_.prefix) return;
+    console_.print("%s %.*s %d\n", run_.prefix.c_str(), static_cast<int>(prefix.size()), prefix.data(), 0);
+    run_.prefix = prefix;
+    if (!settings_.uniqueNames) run_.counter = 0;
+  }
+
+  // Takes the current number for a contig about to be written, reporting the
+  // first name that an earlier contig of this run already carries.
+  ContigName take_name(const char* scaffold) {
+    const int32_t number = run_.counter;
+    if (!settings_.uniqueNames && !run_.repeatReported) {
+      std::vector<bool>& written = run_.written;
+      const auto at = static_cast<size_t>(number);
+      if (at >= written.size()) written.resize(std::max(at + 1, written.size() * 2));
+      if (written[at]) {
+        console_.print(kRepeatWarning, scaffold);
+        run_.repeatReported = true;
+        written = {};
+      } else {
+        written[at] = true;
       }
     }
-    header += '\n';
-    file.write(header);
-    write_wrapped(file, rec.data + start, n);
+    return contig_name(number);
   }
-}
 
-// A new name prefix restarts the contig numbering.
-void check_prefix(const SeqRecord& rec, RunState& run) {
-  const std::string_view prefix(rec.name, strnlen(rec.name, 5));
-  if (prefix == run.prefix) return;
-  std::printf("%s %.*s %d\n", run.prefix.c_str(), static_cast<int>(prefix.size()), prefix.data(), 0);
-  run.prefix = prefix;
-  run.counter = 0;
-}
-
-// Cuts at the gap [at, at + k). A gap at position 0 has only an empty contig
-// in front of it: nothing is written for that contig, but it takes part
-// number 1 and a contig number like any other.
-template <scafsplit::ContigForm form>
-void cut_at_gap(Outputs& out, const SeqRecord& rec, int32_t start, int32_t at, int32_t k, int32_t part,
-                RunState& run) {
-  run.lastGapEnd = at + k - 1;
-  if (at > 0) {
-    const ContigName name = contig_name(run.counter);
-    write_component_line(out, rec.name, start + 1, at, part, name, at - start);
-    write_gap_line(out, rec.name, at + 1, at + k, part + 1, k);
-    write_contig<form>(out, rec, start, at - start, name, nullptr);
-  } else {
-    write_gap_line(out, rec.name, 1, k, part + 1, k);
-  }
-  ++run.counter;
-}
-
-template <scafsplit::ContigForm form>
-void split_scaffold(Outputs& out, const SeqRecord& rec, int32_t entryIndex, RunState& run) {
-  const int32_t length = rec.length;
-  const char* bases = rec.data;
-  int32_t start = 0;
-  int32_t part = 1;
-  int32_t j = 0;
-  Step last = Step::single;
-  while (j < length) {
-    // Everything up to the next N is single steps.
-    const void* hit = std::memchr(bases + j, 'N', static_cast<size_t>(length - j));
-    if (hit == nullptr) {
-      last = Step::single;
-      break;
+  void write_component_line(const char* object, int32_t begin, int32_t end, int32_t part, const ContigName& name,
+                            int32_t length) {
+    if (settings_.agp == AgpLayout::v2_1) {
+      if (!span_.open) {
+        span_.open = true;
+        span_.baseShift = begin - 1;
+        span_.partShift = part - 1;
+      }
+      agp_.write(span_.pendingGap);
+      span_.pendingGap.clear();
+      begin -= span_.baseShift;
+      end -= span_.baseShift;
+      part -= span_.partShift;
     }
-    const auto at = static_cast<int32_t>(static_cast<const char*>(hit) - bases);
-    int32_t k = 1;
-    while (at + k < length && bases[at + k] == 'N') ++k;
-    if (k >= 3) {
-      cut_at_gap<form>(out, rec, start, at, k, part, run);
-      start = at + k;
-      part += 2;
-      last = Step::gap;
+    format_agp_line(line_, object, begin, end, part, "W", name.data(), 1, length, "+");
+    agp_.write(line_);
+  }
+
+  void write_gap_line(const char* object, int32_t begin, int32_t end, int32_t part, int32_t length) {
+    if (settings_.agp != AgpLayout::v2_1) {
+      format_agp_line(line_, object, begin, end, part, "N", length, "fragment", "yes");
+      agp_.write(line_);
+      return;
+    }
+    // Only a gap between two written contigs belongs to the object.
+    if (!span_.open) return;
+    format_agp_line(span_.pendingGap, object, begin - span_.baseShift, end - span_.baseShift,
+                    part - span_.partShift, "N", length, "scaffold", "yes", "unspecified");
+  }
+
+  // One contig record: bases [start, start + n) of `rec`. `final` is set for
+  // the final contig of a scaffold, whose FASTA header carries its origin.
+  template <ContigForm form>
+  void write_contig(const SeqRecord& rec, int32_t start, int32_t n, const ContigName& name, const FinalInfo* final) {
+    OutputFile& file = contigs_;
+    if constexpr (form == ContigForm::fastq) {
+      file.write("@", 1);
+      file.write(name.data());
+      file.write("\n", 1);
+      file.write(rec.data + start, static_cast<size_t>(n));
+      file.write("\n+\n", 3);
+      write_qualities(file, rec.qual != nullptr ? rec.qual + start : nullptr, n);
+      file.write("\n", 1);
     } else {
-      last = k == 2 ? Step::pair : Step::single;
+      std::string& header = line_;
+      header.assign(">");
+      header += name.data();
+      if (final != nullptr) {
+        header += ' ';
+        header += final->scaffold;
+        for (const int32_t field : {final->entryIndex, final->lastGapEnd, n, final->start,
+                                    static_cast<int32_t>(final->endsInPair)}) {
+          header += ' ';
+          append_number(header, field);
+        }
+      }
+      header += '\n';
+      file.write(header);
+      write_wrapped(file, rec.data + start, n);
     }
-    j = at + k;
   }
 
-  if (length == 0 || last == Step::gap) return;
-  // A closing pair leaves its second N out of the final contig.
-  const int32_t end = last == Step::pair ? length - 2 : length - 1;
-  const int32_t n = end - start + 1;
-  if (n < scafsplit::kMinFinalContig) return;
-  const ContigName name = contig_name(run.counter);
-  write_component_line(out, rec.name, start + 1, start + n, part, name, n);
-  const FinalInfo final{rec.name, entryIndex, run.lastGapEnd, start, last == Step::pair};
-  write_contig<form>(out, rec, start, n, name, &final);
-  ++run.counter;
-}
-
-template <scafsplit::ContigForm form>
-void split_all(const SeqRecord* records, int32_t n, OutputFile& contigs, OutputFile& agp) {
-  Outputs out{contigs, agp, {}};
-  RunState run;
-  for (int32_t i = 0; i < n; ++i) {
-    check_prefix(records[i], run);
-    split_scaffold<form>(out, records[i], i, run);
+  // Cuts at the gap [at, at + k). A gap at position 0 has only an empty
+  // contig in front of it: nothing is written for that contig, but it takes
+  // part number 1 and a contig number like any other.
+  template <ContigForm form>
+  void cut_at_gap(const SeqRecord& rec, int32_t start, int32_t at, int32_t k, int32_t part) {
+    run_.lastGapEnd = at + k - 1;
+    if (at > 0) {
+      const ContigName name = take_name(rec.name);
+      write_component_line(rec.name, start + 1, at, part, name, at - start);
+      write_gap_line(rec.name, at + 1, at + k, part + 1, k);
+      write_contig<form>(rec, start, at - start, name, nullptr);
+    } else {
+      write_gap_line(rec.name, 1, k, part + 1, k);
+    }
+    ++run_.counter;
   }
-}
+
+  template <ContigForm form>
+  void split_scaffold(const SeqRecord& rec) {
+    const int32_t length = rec.length;
+    const char* bases = rec.data;
+    int32_t start = 0;
+    int32_t part = 1;
+    int32_t j = 0;
+    Step last = Step::single;
+    while (j < length) {
+      // Everything up to the next N is single steps.
+      const void* hit = std::memchr(bases + j, 'N', static_cast<size_t>(length - j));
+      if (hit == nullptr) {
+        last = Step::single;
+        break;
+      }
+      const auto at = static_cast<int32_t>(static_cast<const char*>(hit) - bases);
+      int32_t k = 1;
+      while (at + k < length && bases[at + k] == 'N') ++k;
+      if (k >= 3) {
+        cut_at_gap<form>(rec, start, at, k, part);
+        start = at + k;
+        part += 2;
+        last = Step::gap;
+      } else {
+        last = k == 2 ? Step::pair : Step::single;
+      }
+      j = at + k;
+    }
+
+    if (length == 0 || last == Step::gap) return;
+    // A closing pair leaves its second N out of the final contig.
+    const int32_t end = last == Step::pair ? length - 2 : length - 1;
+    const int32_t n = end - start + 1;
+    if (n < kMinFinalContig) return;
+    const ContigName name = take_name(rec.name);
+    write_component_line(rec.name, start + 1, start + n, part, name, n);
+    const FinalInfo final{rec.name, run_.entryIndex, run_.lastGapEnd, start, last == Step::pair};
+    write_contig<form>(rec, start, n, name, &final);
+    ++run_.counter;
+  }
+
+  SplitSettings settings_;
+  OutputFile& contigs_;
+  OutputFile& agp_;
+  Console console_;
+  RunState run_;
+  AgpSpan span_;
+  std::string line_;  // reused for AGP lines and FASTA headers
+};
+
+Splitter::Splitter(const SplitSettings& settings, OutputFile& contigs, OutputFile& agp, std::string* held)
+    : impl_(std::make_unique<Impl>(settings, contigs, agp, held)) {}
+Splitter::~Splitter() = default;
+void Splitter::add(const SeqRecord& rec) { impl_->add(rec); }
+
+}  // namespace scafsplit
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Karvo_Stage helpers
@@ -337,6 +440,11 @@ bool make_scratch_tables(int32_t n, ScratchTables& scratch) {
   return true;
 }
 
+scafsplit::SplitSettings settings_from_options() {
+  return {fastq_flag != 0 ? scafsplit::ContigForm::fastq : scafsplit::ContigForm::fasta, unique_flag != 0,
+          agp_version == 2 ? scafsplit::AgpLayout::v2_1 : scafsplit::AgpLayout::v1_1};
+}
+
 [[noreturn]] void fail_after_load(SeqRecord* records, const char* message) {
   releaseFastq(records);
   std::puts(message);
@@ -355,12 +463,14 @@ bool make_scratch_tables(int32_t n, ScratchTables& scratch) {
 
 namespace scafsplit {
 
+void split_entries(const SeqRecord* records, int32_t n, const SplitSettings& settings, OutputFile& contigs,
+                   OutputFile& agp) {
+  Splitter splitter(settings, contigs, agp, nullptr);
+  for (int32_t i = 0; i < n; ++i) splitter.add(records[i]);
+}
+
 void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputFile& contigs, OutputFile& agp) {
-  if (form == ContigForm::fastq) {
-    split_all<ContigForm::fastq>(records, n, contigs, agp);
-  } else {
-    split_all<ContigForm::fasta>(records, n, contigs, agp);
-  }
+  split_entries(records, n, SplitSettings{form, false, AgpLayout::v1_1}, contigs, agp);
 }
 
 void usage(const char* program) {
@@ -442,8 +552,7 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
   if (contigPath == nullptr || !contigs.open(contigPath)) fail_after_load(records, "Unable to open file for fastq out");
   if (agpPath == nullptr || !agp.open(agpPath)) fail_after_load(records, "Unable to open file for fastq out");
 
-  scafsplit::split_entries(records, n, fastq_flag != 0 ? scafsplit::ContigForm::fastq : scafsplit::ContigForm::fasta,
-                           contigs, agp);
+  scafsplit::split_entries(records, n, settings_from_options(), contigs, agp);
 
   const bool contigsWritten = contigs.close();
   const bool agpWritten = agp.close();

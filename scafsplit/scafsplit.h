@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "fast.h"
@@ -27,6 +28,17 @@ namespace scafsplit {
 
 enum class ContigForm { fastq, fasta };
 
+// v1_1: today's lines (8-column gap lines of type fragment). v2_1: a
+// version header, 9-column gap lines, and each scaffold trimmed to the span
+// from its first written contig to its last.
+enum class AgpLayout { v1_1, v2_1 };
+
+struct SplitSettings {
+  ContigForm form = ContigForm::fastq;
+  bool uniqueNames = false;  // contig numbers never restart
+  AgpLayout agp = AgpLayout::v1_1;
+};
+
 // Quality character given to every base of a FASTQ contig whose scaffold was
 // loaded without qualities (Phred 40).
 constexpr char kNoQualityChar = 'I';
@@ -34,8 +46,27 @@ constexpr char kNoQualityChar = 'I';
 // A final contig shorter than this is not written.
 constexpr int32_t kMinFinalContig = 10;
 
+// Splits scaffolds one at a time, in input order, into the two outputs. The
+// console lines (one per change of name prefix, and the warning when contig
+// names start to repeat) are printed, or appended to `held` when it is set.
+class Splitter {
+ public:
+  Splitter(const SplitSettings& settings, OutputFile& contigs, OutputFile& agp, std::string* held);
+  ~Splitter();
+  Splitter(const Splitter&) = delete;
+  Splitter& operator=(const Splitter&) = delete;
+  // `rec` is upper-cased already.
+  void add(const SeqRecord& rec);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // Writes the contigs and AGP lines of records[0..n) (upper-cased already) and
-// prints one line per change of name prefix.
+// prints the console lines.
+void split_entries(const SeqRecord* records, int32_t n, const SplitSettings& settings, OutputFile& contigs,
+                   OutputFile& agp);
 void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputFile& contigs,
                    OutputFile& agp);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,11 @@ const std::string kWorkedFa = fixture("scafsplit/worked.fa");
 const std::string kWorkedFq = fixture("scafsplit/worked.fq");
 const std::string kLoadedFa = "Total memory = 106, total bases = 65, Qbases(23) = 65, segments = 3\n";
 const std::string kLoadedFq = "Total memory = 171, total bases = 65, Qbases(23) = 47, segments = 3\n";
-const std::string kWorkedPrefixes = "NNNNN scaff 0\nscaff ctg9 0\n";
+// ctg9 takes contig_000000000 again, which scaffold1 wrote: warned once.
+const std::string kWorkedPrefixes =
+    "NNNNN scaff 0\nscaff ctg9 0\n"
+    "Warning: contig names repeat from scaffold ctg9 on (the number restarts when the name prefix changes); use "
+    "-unique 1 for names unique in the file\n";
 
 const std::string kWorkedAgp =
     "scaffold1\t1\t10\t1\tW\tcontig_000000000\t1\t10\t+\n"
@@ -285,7 +290,9 @@ TEST(Scafsplit, ScaffoldOfGapsOnlyAndRepeatedNames) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, console_head(args, 3) +
                        "Total memory = 92, total bases = 63, Qbases(23) = 63, segments = 4\n"
-                       "NNNNN alpha 0\nalpha beta 0\nbeta alpha 0\n" +
+                       "NNNNN alpha 0\nalpha beta 0\nbeta alpha 0\n"
+                       "Warning: contig names repeat from scaffold alpha_3 on (the number restarts when the name "
+                       "prefix changes); use -unique 1 for names unique in the file\n" +
                        kClosing);
   EXPECT_EQ(read_file(dir.file("out.agp")),
             "alpha_1\t1\t5\t2\tN\t5\tfragment\tyes\n"
@@ -298,6 +305,88 @@ TEST(Scafsplit, ScaffoldOfGapsOnlyAndRepeatedNames) {
             ">contig_000000002 alpha_2 1 2 13 3 1\nACGTACGTACGTN\n"
             ">contig_000000000\nACGTACGTAC\n"
             ">contig_000000000 alpha_3 3 12 20 0 0\nACGTACGTACGTACGTACGT\n");
+}
+
+// Archive-style names interleave prefixes, so restarted numbers repeat names
+// already written; -unique 1 numbers through the whole file instead.
+TEST(Scafsplit, RepeatedContigNamesAreReportedOrAvoided) {
+  TempDir dir;
+  const std::string gapped = "ACGTACGTACNNNNNACGTACGTAC\n";
+  const std::string in = dir.write("in.fa", ">NC_000001.11\n" + gapped + ">NC_000002.12\n" + gapped +
+                                                ">NW_000003.1\n" + gapped + ">NC_000004.1\n" + gapped);
+  const std::string loaded = "Total memory = 150, total bases = 100, Qbases(23) = 100, segments = 4\n";
+  const std::string warning =
+      "Warning: contig names repeat from scaffold NW_000003.1 on (the number restarts when the name prefix "
+      "changes); use -unique 1 for names unique in the file\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string console;
+    std::vector<int> numbers;
+  };
+  const std::vector<Case> cases = {
+      {{"-fastq", "0"}, "NNNNN NC_00 0\nNC_00 NW_00 0\n" + warning + "NW_00 NC_00 0\n", {0, 1, 2, 3, 0, 1, 0, 1}},
+      {{"-fastq", "0", "-unique", "0"}, "NNNNN NC_00 0\nNC_00 NW_00 0\n" + warning + "NW_00 NC_00 0\n",
+       {0, 1, 2, 3, 0, 1, 0, 1}},
+      {{"-unique", "1", "-fastq", "0"}, "NNNNN NC_00 0\nNC_00 NW_00 0\nNW_00 NC_00 0\n", {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {in, "contigs", "out.agp"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, console_head(args, 1 + static_cast<int>(c.options.size())) + loaded + c.console + kClosing);
+    std::string agp;
+    std::string contigs;
+    const char* objects[] = {"NC_000001.11", "NC_000002.12", "NW_000003.1", "NC_000004.1"};
+    for (size_t i = 0; i < c.numbers.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "contig_%09d", c.numbers[i]);
+      const std::string object = objects[i / 2];
+      if (i % 2 == 0) {
+        agp += object + "\t1\t10\t1\tW\t" + name + "\t1\t10\t+\n" + object + "\t11\t15\t2\tN\t5\tfragment\tyes\n";
+        contigs += std::string(">") + name + "\nACGTACGTAC\n";
+      } else {
+        agp += object + "\t16\t25\t3\tW\t" + name + "\t1\t10\t+\n";
+        contigs += std::string(">") + name + " " + object + " " + std::to_string(i / 2) + " 14 10 15 0\nACGTACGTAC\n";
+      }
+    }
+    EXPECT_EQ(read_file(dir.file("out.agp")), agp);
+    EXPECT_EQ(read_file(dir.file("contigs")), contigs);
+  }
+}
+
+// -agp 2 writes AGP 2.1: a version line, 9-column gap lines; the contigs and
+// the console stay as they are. Any other value keeps the 1.1 layout.
+TEST(Scafsplit, AgpVersionOption) {
+  const std::string agp21 =
+      "##agp-version\t2.1\n"
+      "scaffold1\t1\t10\t1\tW\tcontig_000000000\t1\t10\t+\n"
+      "scaffold1\t11\t15\t2\tN\t5\tscaffold\tyes\tunspecified\n"
+      "scaffold1\t16\t27\t3\tW\tcontig_000000001\t1\t12\t+\n"
+      "scaffold2\t1\t7\t1\tW\tcontig_000000002\t1\t7\t+\n"
+      "scaffold2\t8\t11\t2\tN\t4\tscaffold\tyes\tunspecified\n"
+      "scaffold2\t12\t23\t3\tW\tcontig_000000003\t1\t12\t+\n"
+      "ctg9\t1\t15\t1\tW\tcontig_000000000\t1\t15\t+\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string agp;
+  };
+  const std::vector<Case> cases = {
+      {{"-agp", "2", "-fastq", "0"}, agp21},
+      {{"-agp", "1", "-fastq", "0"}, kWorkedAgp},
+      {{"-agp", "3", "-fastq", "0"}, kWorkedAgp},
+      {{"-agp", "x", "-fastq", "0"}, kWorkedAgp},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args = {kWorkedFa, "contigs", "out.agp"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+    EXPECT_EQ(r.status, 0) << c.options[1];
+    EXPECT_EQ(r.out, console_head(args, 5) + kLoadedFa + kWorkedPrefixes + kClosing) << c.options[1];
+    EXPECT_EQ(read_file(dir.file("out.agp")), c.agp) << c.options[1];
+    EXPECT_EQ(read_file(dir.file("contigs")), kWorkedFasta) << c.options[1];
+  }
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ const std::vector<SplitCase> kSplitCases = {
      "g2\t1\t12\t1\tW\tcontig_000000000\t1\t12\t+\n",
      ">contig_000000000\nACGT\n>contig_000000001 g1 0 9 10 10 0\nACGTACGTAC\n"
      ">contig_000000000 g2 1 9 12 0 0\nACGTACGTACGT\n",
-     "NNNNN g1 0\ng1 g2 0\n"},
+     "NNNNN g1 0\ng1 g2 0\n" "Warning: contig names repeat from scaffold g2 on (the number restarts when the name prefix changes); use -unique 1 for names unique in the file\n"},
     {"FASTA lines hold 60 bases, with no empty line after a full one",
      {{"w", kA60 + "NNN" + kC120 + "NNN" + kG61, ""}},
      ContigForm::fasta,
@@ -175,7 +175,7 @@ const std::vector<SplitCase> kSplitCases = {
      "aaaaa2\t1\t12\t1\tW\tcontig_000000000\t1\t12\t+\n",
      ">contig_000000000 aaaaa1 0 0 12 0 0\nACGTACGTACGT\n"
      ">contig_000000000 aaaaa2 2 0 12 0 0\nACGTACGTACGT\n",
-     "NNNNN aaaaa 0\naaaaa bbbbb 0\nbbbbb aaaaa 0\n"},
+     "NNNNN aaaaa 0\naaaaa bbbbb 0\nbbbbb aaaaa 0\n" "Warning: contig names repeat from scaffold aaaaa2 on (the number restarts when the name prefix changes); use -unique 1 for names unique in the file\n"},
     {"numbering runs on while the first five characters agree",
      {{"scaffold1", "ACGTACGTACGT", ""}, {"scaffold22", "ACGTNNNACGTACGTAC", ""}, {"ctg", "ACGTACGTACGT", ""},
       {"ctg", "ACGTACGTACGT", ""}},
@@ -190,7 +190,7 @@ const std::vector<SplitCase> kSplitCases = {
      ">contig_000000001\nACGT\n>contig_000000002 scaffold22 1 6 10 7 0\nACGTACGTAC\n"
      ">contig_000000000 ctg 2 6 12 0 0\nACGTACGTACGT\n"
      ">contig_000000001 ctg 3 6 12 0 0\nACGTACGTACGT\n",
-     "NNNNN scaff 0\nscaff ctg 0\n"},
+     "NNNNN scaff 0\nscaff ctg 0\n" "Warning: contig names repeat from scaffold ctg on (the number restarts when the name prefix changes); use -unique 1 for names unique in the file\n"},
     {"a first name beginning with NNNNN prints no prefix line",
      {{"NNNNNx", "ACGTACGTAC", ""}},
      ContigForm::fasta,
@@ -239,7 +239,7 @@ const std::vector<SplitCase> kSplitCases = {
      "f2\t1\t11\t1\tW\tcontig_000000000\t1\t11\t+\n",
      "@contig_000000000\nACGT\n+\nIIII\n@contig_000000001\nACGTACGTAC\n+\nIIIIIIIIII\n"
      "@contig_000000000\nACGTACGTACN\n+\nIIIIIIIIII#\n",
-     "NNNNN f1 0\nf1 f2 0\n"},
+     "NNNNN f1 0\nf1 f2 0\n" "Warning: contig names repeat from scaffold f2 on (the number restarts when the name prefix changes); use -unique 1 for names unique in the file\n"},
 };
 
 class SplitTable : public testing::TestWithParam<SplitCase> {};

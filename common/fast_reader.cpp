@@ -1,0 +1,171 @@
+// Record-at-a-time FASTA/FASTQ reading.
+//
+// The buffer holds the packed part of the entry being parsed at its front,
+// then the text not yet parsed. The parser is shown whole lines only (up to
+// the last line end read so far, or everything once the input is read to
+// its end), so an entry whose text is not all in yet stops at a line start
+// and goes on after the next refill. Finished records are packed behind one
+// another until a refill moves the current entry to the front.
+
+#include "fast_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kReadChunk = size_t{2} << 20;
+
+class FileBytes : public ByteSource {
+ public:
+  explicit FileBytes(int fd) : fd_(fd) {}
+  ~FileBytes() override { ::close(fd_); }
+  ssize_t read(char* buf, size_t n) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buf, n);
+      if (got >= 0 || errno != EINTR) return got;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+FastRecordReader::FastRecordReader(int32_t qualityThreshold, int64_t sizeLimit)
+    : threshold_(qualityThreshold), sizeLimit_(sizeLimit) {}
+
+FastRecordReader::~FastRecordReader() { std::free(buf_); }
+
+bool FastRecordReader::fail(const char* message) {
+  if (std::strstr(message, "%s") != nullptr) {
+    std::printf(message, path_);
+  } else {
+    std::puts(message);
+  }
+  failed_ = true;
+  return false;
+}
+
+bool FastRecordReader::open(const char* path) {
+  path_ = path;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  // A directory opens for reading on Linux but holds no file text.
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return fail("error decodeFastq: %s not found\n");
+  }
+  if (fd < 0) return fail("error decodeFastq: %s not found\n");
+  source_ = std::make_unique<FileBytes>(fd);
+  const off_t bytes = ::lseek(fd, 0, SEEK_END);
+  if (bytes == 0) return fail("error decodeFastq: no data in %s\n");
+  if (bytes < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail("error decodeFastq: no segments found");
+  size_ = bytes;
+  capacity_ = kReadChunk;
+  buf_ = static_cast<char*>(std::malloc(capacity_));
+  if (buf_ == nullptr) return fail("error decodeFastq: malloc error");
+  filled_ = buf_;
+  cursor_ = {buf_, buf_, buf_};
+  return true;
+}
+
+// Moves the current entry's packed bytes and the unparsed text to the front,
+// then reads until the text holds a further line end or the whole input.
+bool FastRecordReader::refill() {
+  SeqRecord& rec = entry_.rec;
+  const bool inEntry = entry_.phase != fast_entry::Phase::find;
+  const size_t keep = static_cast<size_t>((inEntry ? rec.name : cursor_.write) - buf_);
+  const size_t packed = static_cast<size_t>(cursor_.write - buf_) - keep;
+  const size_t readAt = static_cast<size_t>(cursor_.read - buf_);
+  const size_t unread = static_cast<size_t>(filled_ - cursor_.read);
+  const size_t parsedUpTo = static_cast<size_t>(cursor_.end - cursor_.read);  // whole lines not yet parsed
+  auto offset = [this, keep](const void* p) -> ptrdiff_t {
+    return p == nullptr ? -1 : static_cast<const char*>(p) - buf_ - static_cast<ptrdiff_t>(keep);
+  };
+  const ptrdiff_t nameAt = offset(inEntry ? rec.name : nullptr);
+  const ptrdiff_t name2At = offset(inEntry ? rec.name2 : nullptr);
+  const ptrdiff_t dataAt = offset(inEntry ? rec.data : nullptr);
+  const ptrdiff_t qualAt = offset(inEntry ? rec.qual : nullptr);
+
+  if (keep > 0) std::memmove(buf_, buf_ + keep, packed);
+  if (readAt != packed) std::memmove(buf_ + packed, buf_ + readAt, unread);
+  size_t have = packed + unread;
+  size_t searchFrom = packed + parsedUpTo;  // no line end behind this yet
+  for (;;) {
+    if (readSoFar_ == size_) {
+      atEnd_ = true;
+      break;
+    }
+    if (capacity_ - have < kReadChunk) {
+      const size_t grown = capacity_ * 2 > have + kReadChunk ? capacity_ * 2 : have + kReadChunk;
+      char* bigger = static_cast<char*>(std::realloc(buf_, grown));
+      if (bigger == nullptr) return fail("error decodeFastq: malloc error");
+      buf_ = bigger;
+      capacity_ = grown;
+    }
+    const int64_t left = size_ - readSoFar_;
+    const size_t want = left < static_cast<int64_t>(kReadChunk) ? static_cast<size_t>(left) : kReadChunk;
+    const ssize_t got = source_->read(buf_ + have, want);
+    if (got <= 0) return fail("error decodeFastq: %s is too small\n");
+    readSoFar_ += got;
+    have += static_cast<size_t>(got);
+    const void* lf = memrchr(buf_ + searchFrom, '\n', have - searchFrom);
+    if (lf != nullptr) {
+      searchFrom = static_cast<size_t>(static_cast<const char*>(lf) - buf_) + 1;
+      if (readSoFar_ < size_) break;
+    } else {
+      searchFrom = have;
+    }
+  }
+
+  filled_ = buf_ + have;
+  cursor_.write = buf_ + packed;
+  cursor_.read = buf_ + packed;
+  cursor_.end = atEnd_ ? filled_ : buf_ + searchFrom;
+  if (inEntry) {
+    auto at = [this](ptrdiff_t off) { return off < 0 ? nullptr : buf_ + off; };
+    rec.name = at(nameAt);
+    rec.name2 = at(name2At);
+    rec.data = at(dataAt);
+    rec.qual = reinterpret_cast<int8_t*>(at(qualAt));
+  }
+  return true;
+}
+
+bool FastRecordReader::next(SeqRecord& rec) {
+  if (failed_ || buf_ == nullptr) return false;
+  for (;;) {
+    switch (fast_entry::parseEntry(cursor_, entry_, atEnd_, sizeLimit_)) {
+      case fast_entry::Step::accepted:
+        used_ += fast_entry::packedSize(cursor_, entry_);
+        bases_ += entry_.rec.length;
+        qBases_ += countQthresh(&entry_.rec, threshold_);
+        if (++accepted_ > sizeLimit_) return fail("error decodeFastq: %s is too large\n");
+        rec = entry_.rec;
+        return true;
+      case fast_entry::Step::dropped:
+        continue;
+      case fast_entry::Step::needMore:
+        if (!refill()) return false;
+        continue;
+      case fast_entry::Step::end:
+        if (entry_.started == 0) return fail("error decodeFastq: no segments found");
+        return false;
+      case fast_entry::Step::tooLarge:
+        return fail("error decodeFastq: %s is too large\n");
+    }
+  }
+}
+
+void FastRecordReader::printTotals() const {
+  std::printf("Total memory = %ld, total bases = %ld, Qbases(%d) = %ld, segments = %d\n", static_cast<long>(used_),
+              static_cast<long>(bases_), threshold_, static_cast<long>(qBases_), static_cast<int>(accepted_));
+}

@@ -1,0 +1,70 @@
+// A FASTA/FASTQ file read one record at a time, by decodeFastq's rules and
+// with its messages: the same records, the same warnings for dropped
+// entries, the same refusals, and the same figures for its totals line. It
+// holds one record (and a read buffer) at a time instead of the whole file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "fast.h"
+#include "fast_entry.h"
+
+// Where the reader's bytes come from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `n` bytes into `buf`; 0 at the end, -1 on an error.
+  virtual ssize_t read(char* buf, size_t n) = 0;
+};
+
+class FastRecordReader {
+ public:
+  // `sizeLimit` as for decodeFastqLimited.
+  explicit FastRecordReader(int32_t qualityThreshold, int64_t sizeLimit = INT32_MAX);
+  ~FastRecordReader();
+  FastRecordReader(const FastRecordReader&) = delete;
+  FastRecordReader& operator=(const FastRecordReader&) = delete;
+
+  // Opens `path` as decodeFastq does; prints its line and returns false when
+  // the file cannot be opened or sized, or is empty.
+  bool open(const char* path);
+
+  // The next accepted record, valid until the next call. False at the end of
+  // the input, and on a failure (failed() then tells; its line is printed):
+  // no entry line in the whole file, a short read, an entry too large, no
+  // memory.
+  bool next(SeqRecord& rec);
+  bool failed() const { return failed_; }
+
+  // decodeFastq's totals line for the records read so far.
+  void printTotals() const;
+  int32_t records() const { return static_cast<int32_t>(accepted_); }
+  int64_t totalBases() const { return bases_; }
+
+ private:
+  bool refill();
+  bool fail(const char* message);
+
+  const int32_t threshold_;
+  const int64_t sizeLimit_;
+  const char* path_ = nullptr;
+  std::unique_ptr<ByteSource> source_;
+  int64_t size_ = 0;       // the file size; no byte behind it is read
+  int64_t readSoFar_ = 0;
+
+  char* buf_ = nullptr;
+  size_t capacity_ = 0;
+  char* filled_ = nullptr;  // end of the bytes in the buffer
+  bool atEnd_ = false;      // the buffer holds the rest of the input
+  fast_entry::Cursor cursor_{};
+  fast_entry::EntryParse entry_;
+
+  bool failed_ = false;
+  int64_t accepted_ = 0;
+  int64_t used_ = 0;  // bytes a whole-file load would pack
+  int64_t bases_ = 0;
+  int64_t qBases_ = 0;
+};
