@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr size_t kReadChunk = size_t{2} << 20;
-
 class FileBytes : public ByteSource {
  public:
   explicit FileBytes(int fd) : fd_(fd) {}
@@ -39,8 +37,8 @@ class FileBytes : public ByteSource {
 
 }  // namespace
 
-FastRecordReader::FastRecordReader(int32_t qualityThreshold, int64_t sizeLimit)
-    : threshold_(qualityThreshold), sizeLimit_(sizeLimit) {}
+FastRecordReader::FastRecordReader(int32_t qualityThreshold, int64_t sizeLimit, size_t readChunk)
+    : threshold_(qualityThreshold), sizeLimit_(sizeLimit), readChunk_(readChunk > 0 ? readChunk : 1) {}
 
 FastRecordReader::~FastRecordReader() { std::free(buf_); }
 
@@ -69,7 +67,7 @@ bool FastRecordReader::open(const char* path) {
   if (bytes == 0) return fail("error decodeFastq: no data in %s\n");
   if (bytes < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail("error decodeFastq: no segments found");
   size_ = bytes;
-  capacity_ = kReadChunk;
+  capacity_ = readChunk_;
   buf_ = static_cast<char*>(std::malloc(capacity_));
   if (buf_ == nullptr) return fail("error decodeFastq: malloc error");
   filled_ = buf_;
@@ -104,15 +102,15 @@ bool FastRecordReader::refill() {
       atEnd_ = true;
       break;
     }
-    if (capacity_ - have < kReadChunk) {
-      const size_t grown = capacity_ * 2 > have + kReadChunk ? capacity_ * 2 : have + kReadChunk;
+    if (capacity_ - have < readChunk_) {
+      const size_t grown = capacity_ * 2 > have + readChunk_ ? capacity_ * 2 : have + readChunk_;
       char* bigger = static_cast<char*>(std::realloc(buf_, grown));
       if (bigger == nullptr) return fail("error decodeFastq: malloc error");
       buf_ = bigger;
       capacity_ = grown;
     }
     const int64_t left = size_ - readSoFar_;
-    const size_t want = left < static_cast<int64_t>(kReadChunk) ? static_cast<size_t>(left) : kReadChunk;
+    const size_t want = left < static_cast<int64_t>(readChunk_) ? static_cast<size_t>(left) : readChunk_;
     const ssize_t got = source_->read(buf_ + have, want);
     if (got <= 0) return fail("error decodeFastq: %s is too small\n");
     readSoFar_ += got;

@@ -22,8 +22,12 @@ class ByteSource {
 
 class FastRecordReader {
  public:
-  // `sizeLimit` as for decodeFastqLimited.
-  explicit FastRecordReader(int32_t qualityThreshold, int64_t sizeLimit = INT32_MAX);
+  static constexpr size_t kReadChunk = size_t{2} << 20;
+
+  // `sizeLimit` as for decodeFastqLimited; `readChunk` is the size of each
+  // read request.
+  explicit FastRecordReader(int32_t qualityThreshold, int64_t sizeLimit = INT32_MAX,
+                            size_t readChunk = kReadChunk);
   ~FastRecordReader();
   FastRecordReader(const FastRecordReader&) = delete;
   FastRecordReader& operator=(const FastRecordReader&) = delete;
@@ -50,6 +54,7 @@ class FastRecordReader {
 
   const int32_t threshold_;
   const int64_t sizeLimit_;
+  const size_t readChunk_;
   const char* path_ = nullptr;
   std::unique_ptr<ByteSource> source_;
   int64_t size_ = 0;       // the file size; no byte behind it is read

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -445,18 +446,6 @@ scafsplit::SplitSettings settings_from_options() {
           agp_version == 2 ? scafsplit::AgpLayout::v2_1 : scafsplit::AgpLayout::v1_1};
 }
 
-[[noreturn]] void fail_after_load(SeqRecord* records, const char* message) {
-  releaseFastq(records);
-  std::puts(message);
-  std::exit(1);
-}
-
-[[noreturn]] void write_error(SeqRecord* records, const char* path) {
-  releaseFastq(records);
-  std::printf("ERROR Karvo_Stage: write error on %s \n", path);
-  std::exit(1);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -471,6 +460,72 @@ void split_entries(const SeqRecord* records, int32_t n, const SplitSettings& set
 
 void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputFile& contigs, OutputFile& agp) {
   split_entries(records, n, SplitSettings{form, false, AgpLayout::v1_1}, contigs, agp);
+}
+
+StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
+                        const SplitSettings& settings, size_t readChunk) {
+  FastRecordReader reader(kQualityThreshold, INT32_MAX, readChunk);
+  if (!reader.open(input)) return StreamResult::loadFailed;
+
+  // The outputs are opened at the first record, or at the end of a load
+  // without records, so that an input with no entry line creates nothing.
+  // The console lines of the split must follow the loader's totals line,
+  // which only the end of the input settles: they are held back until then.
+  OutputFile contigs;
+  OutputFile agp;
+  bool opened = false;
+  bool openFailed = false;
+  // Only regular files this run created or emptied are removed on failure
+  // (never a device such as /dev/null).
+  std::vector<const char*> created;
+  std::string held;
+  std::unique_ptr<Splitter> splitter;
+  auto open_one = [&created](OutputFile& file, const char* path) {
+    if (path == nullptr || !file.open(path)) return false;
+    struct stat info;
+    if (::stat(path, &info) == 0 && S_ISREG(info.st_mode)) created.push_back(path);
+    return true;
+  };
+  auto open_outputs = [&] {
+    opened = true;
+    openFailed = !open_one(contigs, contigPath) || !open_one(agp, agpPath);
+    if (!openFailed) splitter = std::make_unique<Splitter>(settings, contigs, agp, &held);
+  };
+  auto remove_outputs = [&] {
+    splitter.reset();
+    contigs.close();
+    agp.close();
+    for (const char* path : created) std::remove(path);
+  };
+
+  SeqRecord rec;
+  while (reader.next(rec)) {
+    if (!opened) open_outputs();
+    if (splitter == nullptr) continue;  // the run fails once the totals are out
+    fastaUC(&rec, 1);
+    splitter->add(rec);
+  }
+  if (reader.failed()) {
+    remove_outputs();
+    return StreamResult::loadFailed;
+  }
+  reader.printTotals();
+  {
+    ScratchTables scratch;
+    if (!make_scratch_tables(reader.records(), scratch)) {
+      remove_outputs();
+      return StreamResult::scratchFailed;
+    }
+  }
+  if (!opened) open_outputs();
+  if (openFailed) return StreamResult::openFailed;
+  std::fputs(held.c_str(), stdout);
+  splitter.reset();
+  const bool contigsWritten = contigs.close();
+  const bool agpWritten = agp.close();
+  if (!contigsWritten) return StreamResult::contigWriteFailed;
+  if (!agpWritten) return StreamResult::agpWriteFailed;
+  return StreamResult::done;
 }
 
 void usage(const char* program) {
@@ -528,37 +583,28 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
   std::printf("Relation matrix finished: %d\n", optionCount);
   std::printf("names: %s %d %d\n", argv[1], 0, argc);
 
-  int32_t n = 0;
-  int64_t totalBases = 0;
-  SeqRecord* records = decodeFastq(argv[1], &n, &totalBases, kQualityThreshold);
-  if (records == nullptr) {
-    std::puts("ERROR pileup: no data found");
-    std::exit(1);
-  }
-  fastaUC(records, n);
-
-  {
-    ScratchTables scratch;
-    if (!make_scratch_tables(n, scratch)) {
-      releaseFastq(records);
-      std::exit(1);
-    }
-  }
-
   const char* contigPath = argc > 2 ? argv[2] : nullptr;
   const char* agpPath = argc > 3 ? argv[3] : nullptr;
-  OutputFile contigs;
-  OutputFile agp;
-  if (contigPath == nullptr || !contigs.open(contigPath)) fail_after_load(records, "Unable to open file for fastq out");
-  if (agpPath == nullptr || !agp.open(agpPath)) fail_after_load(records, "Unable to open file for fastq out");
-
-  scafsplit::split_entries(records, n, settings_from_options(), contigs, agp);
-
-  const bool contigsWritten = contigs.close();
-  const bool agpWritten = agp.close();
-  if (!contigsWritten) write_error(records, contigPath);
-  if (!agpWritten) write_error(records, agpPath);
-  releaseFastq(records);
+  using scafsplit::StreamResult;
+  switch (scafsplit::split_file(argv[1], contigPath, agpPath, settings_from_options())) {
+    case StreamResult::done:
+      return;
+    case StreamResult::loadFailed:
+      std::puts("ERROR pileup: no data found");
+      break;
+    case StreamResult::scratchFailed:
+      break;
+    case StreamResult::openFailed:
+      std::puts("Unable to open file for fastq out");
+      break;
+    case StreamResult::contigWriteFailed:
+      std::printf("ERROR Karvo_Stage: write error on %s \n", contigPath);
+      break;
+    case StreamResult::agpWriteFailed:
+      std::printf("ERROR Karvo_Stage: write error on %s \n", agpPath);
+      break;
+  }
+  std::exit(1);
 }
 
 int fastaSort(char** argv, int argc, [[maybe_unused]] int32_t kmer) {

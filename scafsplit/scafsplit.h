@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fast.h"
+#include "fast_reader.h"
 #include "output_file.h"
 
 // Runs fastaSort and returns the exit status of a completed run (0).
@@ -69,6 +70,15 @@ void split_entries(const SeqRecord* records, int32_t n, const SplitSettings& set
                    OutputFile& agp);
 void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputFile& contigs,
                    OutputFile& agp);
+
+enum class StreamResult { done, loadFailed, scratchFailed, openFailed, contigWriteFailed, agpWriteFailed };
+
+// Reads `input` one scaffold at a time and splits each as it comes, into the
+// contig and AGP files (created at the first scaffold). Prints the loader's
+// lines, then the split's console lines. On a failed load the outputs are
+// removed again; the caller prints the message of any other failure.
+StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
+                        const SplitSettings& settings, size_t readChunk = FastRecordReader::kReadChunk);
 
 // Prints the usage line and the note line, then ends the process with status 1.
 [[noreturn]] void usage(const char* program);

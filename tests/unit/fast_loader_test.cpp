@@ -614,3 +614,151 @@ TEST(DecodeFastq, ManyEntriesTakeTheMappedRecordArray) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The record-at-a-time reader gives the same records, warnings, totals and
+// refusals as the whole-file load, whatever the size of its read requests.
+
+#include "fast_reader.h"
+
+namespace {
+
+struct Got {
+  std::string name;
+  std::optional<std::string> name2;
+  std::string bases;
+  int32_t fastaFlag;
+  std::vector<int> quals;
+  bool operator==(const Got&) const = default;
+};
+
+Got got(const SeqRecord& r) {
+  Got g{r.name, std::nullopt, std::string(r.data, static_cast<size_t>(r.length)), r.fastaFlag, {}};
+  if (r.name2 != nullptr) g.name2 = r.name2;
+  if (r.qual != nullptr) g.quals.assign(r.qual, r.qual + r.length);
+  return g;
+}
+
+struct Outcome {
+  bool loaded = false;
+  std::vector<Got> records;
+  std::string out;
+};
+
+Outcome whole(const char* path, int64_t limit = INT32_MAX) {
+  Outcome o;
+  Load l;
+  load(path, l, 23, limit);
+  o.loaded = l.records != nullptr;
+  for (int32_t k = 0; o.loaded && k < l.n; ++k) o.records.push_back(got(l.records[k]));
+  o.out = l.out;
+  return o;
+}
+
+Outcome streamed(const char* path, size_t chunk, int64_t limit = INT32_MAX) {
+  Outcome o;
+  testing::internal::CaptureStdout();
+  {
+    FastRecordReader reader(23, limit, chunk);
+    if (reader.open(path)) {
+      SeqRecord r;
+      while (reader.next(r)) o.records.push_back(got(r));
+      o.loaded = !reader.failed();
+      if (o.loaded) reader.printTotals();
+    }
+  }
+  std::fflush(stdout);
+  o.out = testing::internal::GetCapturedStdout();
+  if (!o.loaded) o.records.clear();
+  return o;
+}
+
+void expectSameAsWholeLoad(const char* path, int64_t limit = INT32_MAX) {
+  const Outcome w = whole(path, limit);
+  for (const size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{19}, size_t{64}, size_t{4096},
+                             FastRecordReader::kReadChunk}) {
+    SCOPED_TRACE("read requests of " + std::to_string(chunk));
+    const Outcome s = streamed(path, chunk, limit);
+    EXPECT_EQ(s.loaded, w.loaded);
+    EXPECT_EQ(s.out, w.out);
+    EXPECT_TRUE(s.records == w.records);
+  }
+}
+
+TEST(FastRecordReader, MatchesTheWholeFileLoadOnEveryCase) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.title);
+    TempFile file(c.text);
+    expectSameAsWholeLoad(file.path());
+  }
+  expectSameAsWholeLoad(FIXTURE_DIR "/fast/short_reads.fq");
+  expectSameAsWholeLoad(FIXTURE_DIR "/scafsplit/worked.fa");
+  expectSameAsWholeLoad(FIXTURE_DIR "/scafsplit/worked.fq");
+}
+
+TEST(FastRecordReader, MatchesTheWholeFileLoadOnRefusals) {
+  TempFile empty("");
+  TempFile noEntry("ACGT\n+\nIIII\n a>b\nx@y\n");
+  expectSameAsWholeLoad(empty.path());
+  expectSameAsWholeLoad(noEntry.path());
+  expectSameAsWholeLoad("/nonexistent/dir/x.fa");
+  expectSameAsWholeLoad(std::filesystem::temp_directory_path().c_str());
+  for (const char* text : {">c\nACGT\nACG\n", "@r\nACG\n+\nIIIIIII\n", ">a\nA\n>b\nC\n>c\nG\n>d\nT\n",
+                           "@r\nACGTACG\n+\nII\n>c\nA\n", ">c\nACGT\nAC\n"}) {
+    SCOPED_TRACE(text);
+    TempFile file(text);
+    expectSameAsWholeLoad(file.path(), 6);
+    expectSameAsWholeLoad(file.path(), 3);
+  }
+}
+
+// Random files mixing every kind of entry the rules tell apart.
+TEST(FastRecordReader, MatchesTheWholeFileLoadOnRandomFiles) {
+  std::mt19937 rng(8642u);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto text_of = [&](const char* alphabet, int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += alphabet[pick(0, static_cast<int>(std::strlen(alphabet)) - 1)];
+    return t;
+  };
+  for (int round = 0; round < 150; ++round) {
+    std::string text = pick(0, 4) == 0 ? "junk before\n" : "";
+    const int entries = pick(1, 12);
+    for (int k = 0; k < entries; ++k) {
+      const int n = pick(0, 50);
+      const std::string bases = text_of("ACGTNacgtn", n);
+      const std::string header = (pick(0, 2) == 0 ? "s" : "ab") + std::to_string(k) + (pick(0, 1) ? " d x" : "");
+      switch (pick(0, 5)) {
+        case 0:  // FASTA in lines of 7
+          text += ">" + header + "\n";
+          for (int at = 0; at < n; at += 7) text += bases.substr(static_cast<size_t>(at), 7) + "\n";
+          break;
+        case 1:  // FASTQ, characters (some lines begin with '@')
+          text += "@" + header + "\n" + bases + "\n+\n" + text_of("!#5@I~", n) + "\n";
+          break;
+        case 2: {  // FASTQ, numbers over several lines
+          std::string q;
+          for (int i = 0; i < n; ++i) q += std::to_string(pick(0, 120)) + (i % 9 == 8 ? "\n" : " ");
+          text += "@" + header + "\n" + bases + "\n+\n" + q + "\n";
+          break;
+        }
+        case 3:  // FASTQ whose quality count is off: dropped with a warning
+          text += "@" + header + "\n" + bases + "\n+\n" + text_of("I", n + pick(1, 3)) + "\n";
+          break;
+        case 4:  // FASTA followed by a '+' section
+          text += ">" + header + "\n" + bases + "\n+\nignored\n";
+          break;
+        default:  // carriage returns
+          text += "@" + header + "\r\n" + bases + "\r\n+\r\n" + text_of("IJ", n) + "\r\n";
+          break;
+      }
+    }
+    if (pick(0, 3) == 0 && !text.empty()) text.pop_back();  // no final line feed
+    SCOPED_TRACE(text);
+    TempFile file(text);
+    expectSameAsWholeLoad(file.path());
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
