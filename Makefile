@@ -8,7 +8,7 @@ TESTBUILD  := build/test
 FUZZBUILD  := build/fuzz
 DEMO_OUT   ?= demo-out
 
-.PHONY: all demo test bench bench-scale install fuzz clean gtest deps
+.PHONY: all demo test bench bench-scale bench-scale-hitsieve bench-scale-scafsplit install fuzz clean gtest deps
 
 all: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -32,10 +32,17 @@ bench: all
 	@scripts/ensure-deps.sh bench
 	bench/run_all.sh $(RELEASE)/bin
 
+# The scale runs: bench-scale runs both.
+bench-scale: bench-scale-hitsieve bench-scale-scafsplit
+
 # hitsieve on a 200 M-line file and on one of more than 2^31 lines; needs
 # about 45 GB free under bench/work and a good part of an hour.
-bench-scale: all
+bench-scale-hitsieve: all
 	sh bench/scale_hitsieve.sh $(RELEASE)/bin
+
+# scafsplit on a generated 12 Gb FASTA (needs ~12 GB free under bench/work/).
+bench-scale-scafsplit: all
+	sh bench/scale_scafsplit.sh $(RELEASE)/bin
 
 install: all
 	cmake --install $(RELEASE) --prefix $(PREFIX)

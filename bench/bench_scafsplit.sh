@@ -1,6 +1,9 @@
 #!/bin/sh
-# scafsplit on a ~1 GiB scaffold FASTA and its FASTQ twin, against the floor
-# (cat of the same file to a file) and seqtk cutN -n 3 (contigs only, no AGP).
+# scafsplit on a ~1 GiB scaffold FASTA and its ~2 GiB FASTQ twin, against the
+# floor (cat of the same file to a file) and seqtk cutN -n 3 (contigs only, no
+# AGP). Also times one record-by-record reading pass without output
+# (load_fastq --stream): what a first pass for the totals line would add to a
+# two-pass splitter. Peak RSS is printed next to the largest scaffold.
 # Usage: bench_scafsplit.sh <bin dir> [bases]
 set -eu
 bin=$1
@@ -16,19 +19,11 @@ command -v seqtk >/dev/null || { echo "seqtk is needed (apt-get install seqtk)";
 # every 5 kb and a pair about every 20 kb inside contigs, soft-masked
 # (lower-case) stretches. FASTA in lines of 80; FASTQ with one line each.
 cat >"$work/gen_scaffolds.cpp" <<'CPP'
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-static uint64_t state = 0x9e3779b97f4a7c15ull;
-static uint64_t next() {
-  state ^= state << 13;
-  state ^= state >> 7;
-  state ^= state << 17;
-  return state;
-}
-static int64_t between(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(next() % static_cast<uint64_t>(hi - lo + 1)); }
+#include "xorshift.h"
 
 static void add_contig(std::string& s, int64_t n) {
   const bool masked = next() % 10 == 0;
@@ -54,6 +49,7 @@ int main(int argc, char** argv) {
   std::string s;
   std::string q;
   int64_t done = 0;
+  size_t largest = 0;
   for (int k = 0; done < total; ++k) {
     s.clear();
     const int64_t length = between(800000, 1200000);
@@ -71,17 +67,20 @@ int main(int argc, char** argv) {
     }
     std::fprintf(fq, "@scaffold%d len=%zu\n%s\n+\n%s\n", k, s.size(), s.c_str(), q.c_str());
     done += static_cast<int64_t>(s.size());
+    if (s.size() > largest) largest = s.size();
   }
+  std::printf("%zu\n", largest);
   return std::fclose(fa) != 0 || std::fclose(fq) != 0;
 }
 CPP
 
 fa=$work/scaffolds.fa
 fq=$work/scaffolds.fq
-if [ ! -f "$fa" ] || [ ! -f "$fq" ] || [ "$(stat -c %s "$fa")" -lt "$bases" ]; then
-  c++ -O2 -o "$work/gen_scaffolds" "$work/gen_scaffolds.cpp"
-  "$work/gen_scaffolds" "$bases" "$fa" "$fq"
+if [ ! -f "$fa" ] || [ ! -f "$fq" ] || [ ! -f "$work/largest" ] || [ "$(stat -c %s "$fa")" -lt "$bases" ]; then
+  c++ -O2 -I"$here" -o "$work/gen_scaffolds" "$work/gen_scaffolds.cpp"
+  "$work/gen_scaffolds" "$bases" "$fa" "$fq" >"$work/largest"
 fi
+largest=$(cat "$work/largest")
 fa_bytes=$(stat -c %s "$fa")
 fq_bytes=$(stat -c %s "$fq")
 echo "input: $fa, $fa_bytes bytes; $fq, $fq_bytes bytes"
@@ -91,21 +90,30 @@ cat "$fa" "$fq" >/dev/null  # warm the page cache once for every contestant
 hyperfine --style basic --warmup 1 --runs 7 --export-json "$work/scafsplit_fa.json" \
   -n floor_fa "cat $fa >$work/scafsplit_floor.out" \
   -n scafsplit_fa "$bin/scafsplit $fa $work/contigs.fa $work/scaffolds.agp -fastq 0 >$work/scafsplit.console" \
-  -n seqtk_fa "seqtk cutN -n 3 $fa >$work/seqtk.fa" >/dev/null
+  -n seqtk_fa "seqtk cutN -n 3 $fa >$work/seqtk.fa" \
+  -n readpass_fa "$bin/load_fastq --stream $fa >/dev/null" >/dev/null
 hyperfine --style basic --warmup 1 --runs 3 --export-json "$work/scafsplit_fq.json" \
   -n floor_fq "cat $fq >$work/scafsplit_floor.out" \
   -n scafsplit_fq "$bin/scafsplit $fq $work/contigs.fq $work/scaffolds_fq.agp >$work/scafsplit.console" \
-  -n seqtk_fq "seqtk cutN -n 3 $fq >$work/seqtk.fq" >/dev/null
+  -n seqtk_fq "seqtk cutN -n 3 $fq >$work/seqtk.fq" \
+  -n readpass_fq "$bin/load_fastq --stream $fq >/dev/null" >/dev/null
 
-/usr/bin/time -f %M -o "$work/scafsplit_fa.rss" "$bin/scafsplit" "$fa" "$work/contigs.fa" "$work/scaffolds.agp" -fastq 0 >/dev/null
-/usr/bin/time -f %M -o "$work/scafsplit_fq.rss" "$bin/scafsplit" "$fq" "$work/contigs.fq" "$work/scaffolds_fq.agp" >/dev/null
+/usr/bin/time -f %M -o "$work/scafsplit_fa.rss" "$bin/scafsplit" "$fa" "$work/contigs.fa" "$work/scaffolds.agp" -fastq 0 >"$work/console_fa"
+/usr/bin/time -f %M -o "$work/scafsplit_fq.rss" "$bin/scafsplit" "$fq" "$work/contigs.fq" "$work/scaffolds_fq.agp" >"$work/console_fq"
+# Console bytes held back until the totals line: the lines between it and
+# "All jobs finished".
+held() { sed -n '/^Total memory = /,/^All jobs finished$/p' "$1" | sed '1d;$d' | wc -c; }
+held_fa=$(held "$work/console_fa")
+held_fq=$(held "$work/console_fq")
 contigs=$(grep -c '^>' "$work/contigs.fa" || true)
 seqtk_contigs=$(grep -c '^>' "$work/seqtk.fa" || true)
-rm -f "$work/scafsplit_floor.out" "$work/contigs.fq" "$work/seqtk.fq"
+rm -f "$work/scafsplit_floor.out" "$work/contigs.fq" "$work/seqtk.fq" "$work/console_fa" "$work/console_fq"
 
 python3 - "$work/scafsplit_fa.json" "$work/scafsplit_fq.json" "$work/scafsplit_fa.rss" "$work/scafsplit_fq.rss" \
-  "$fa_bytes" "$fq_bytes" "$contigs" "$seqtk_contigs" <<'PY'
+  "$fa_bytes" "$fq_bytes" "$contigs" "$seqtk_contigs" "$largest" "$held_fa" "$held_fq" <<'PY'
 import json, sys
+largest = int(sys.argv[9])
+held = [int(sys.argv[10]), int(sys.argv[11])]
 runs = {}
 for path in sys.argv[1:3]:
     for r in json.load(open(path))["results"]:
@@ -114,13 +122,18 @@ rss = [int(open(p).read().split()[-1]) * 1024 for p in sys.argv[3:5]]
 size = [int(sys.argv[5]), int(sys.argv[6])]
 MiB = 1 << 20
 for form, i in (("fa", 0), ("fq", 1)):
-    (f, fc), (s, sc), (b, bc) = runs["floor_" + form], runs["scafsplit_" + form], runs["seqtk_" + form]
-    limit = 1.1 * size[i] + 64 * MiB
-    print(f"{form.upper()}: median wall time floor {f:.3f} s, scafsplit {s:.3f} s, seqtk cutN {b:.3f} s")
-    print(f"  mean CPU time (user + sys): floor {fc:.3f} s, scafsplit {sc:.3f} s, seqtk cutN {bc:.3f} s")
-    print(f"  scafsplit / floor = {s / f:.2f}" + (" (target <= 2.0)" if form == "fa" else ""))
-    print(f"  seqtk / scafsplit = {b / s:.2f}" + (" (target > 1.0)" if form == "fa" else ""))
-    print(f"  peak RSS {rss[i] / MiB:.1f} MiB for {size[i] / MiB:.1f} MiB of input = "
-          f"{(rss[i] - 64 * MiB) / size[i]:.3f} x input + 64 MiB (target <= 1.1; limit {limit / MiB:.1f} MiB)")
+    (f, fc), (s, sc), (b, bc), (r, rc) = (runs[n + "_" + form] for n in ("floor", "scafsplit", "seqtk", "readpass"))
+    scaffold = largest * (1 if form == "fa" else 2)  # bases, plus qualities in FASTQ
+    limit = 64 * MiB + scaffold + held[i]
+    print(f"{form.upper()} ({size[i] / MiB:.0f} MiB): median wall time floor {f:.3f} s, scafsplit {s:.3f} s, "
+          f"seqtk cutN {b:.3f} s, one reading pass {r:.3f} s")
+    print(f"  mean CPU time (user + sys): floor {fc:.3f} s, scafsplit {sc:.3f} s, seqtk cutN {bc:.3f} s, "
+          f"reading pass {rc:.3f} s")
+    print(f"  scafsplit / floor = {s / f:.2f} (target <= 1.5)")
+    print(f"  seqtk / scafsplit = {b / s:.2f} (target >= 4)")
+    print(f"  two passes (scafsplit + a reading pass) / floor = {(s + r) / f:.2f}")
+    print(f"  peak RSS {rss[i] / MiB:.1f} MiB; largest scaffold {largest / 1e6:.2f} Mb = {scaffold / MiB:.1f} MiB "
+          f"with {'qualities' if form == 'fq' else 'no qualities'}; console held back {held[i]} bytes; "
+          f"bound 64 MiB + scaffold + held = {limit / MiB:.1f} MiB: {'met' if rss[i] <= limit else 'NOT met'}")
 print(f"contigs written: scafsplit {sys.argv[7]}, seqtk cutN {sys.argv[8]}")
 PY

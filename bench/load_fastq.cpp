@@ -1,13 +1,28 @@
-// Benchmark driver: loads one FASTA/FASTQ file the way scafsplit does
-// (decodeFastq with threshold 23, then fastaUC) and releases it.
+// Benchmark driver: loads one FASTA/FASTQ file the way scafsplit once did
+// (decodeFastq with threshold 23, then fastaUC) and releases it. With
+// --stream it reads the file record by record instead (FastRecordReader,
+// fastaUC per record) and prints the totals line: the cost of one reading
+// pass of the streaming splitter without its output.
 #include <cstdio>
+#include <cstring>
 
 #include "fast.h"
+#include "fast_reader.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::printf("Usage: %s <fasta_or_fastq_file>\n", argv[0]);
+  const bool stream = argc == 3 && std::strcmp(argv[1], "--stream") == 0;
+  if (argc != 2 && !stream) {
+    std::printf("Usage: %s [--stream] <fasta_or_fastq_file>\n", argv[0]);
     return 1;
+  }
+  if (stream) {
+    FastRecordReader reader(23);
+    if (!reader.open(argv[2])) return 1;
+    SeqRecord rec;
+    while (reader.next(rec)) fastaUC(&rec, 1);
+    if (reader.failed()) return 1;
+    reader.printTotals();
+    return 0;
   }
   int32_t n = 0;
   int64_t bases = 0;

@@ -22,7 +22,7 @@ class ByteSource {
 
 class FastRecordReader {
  public:
-  static constexpr size_t kReadChunk = size_t{2} << 20;
+  static constexpr size_t kReadChunk = size_t{256} << 10;
 
   // `sizeLimit` as for decodeFastqLimited; `readChunk` is the size of each
   // read request.

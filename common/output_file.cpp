@@ -65,6 +65,11 @@ void OutputFile::write(const char* bytes, size_t n) {
   used_ += n;
 }
 
+char* OutputFile::reserve(size_t n) {
+  if (used_ + n > buf_.size()) flush();
+  return buf_.data() + used_;
+}
+
 void OutputFile::write_line(std::string_view text) {
   write(text.data(), text.size());
   write("\n", 1);

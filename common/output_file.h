@@ -29,6 +29,11 @@ class OutputFile {
   void write(std::string_view text) { write(text.data(), text.size()); }
   // Writes `text` and a line feed.
   void write_line(std::string_view text);
+  // Room for `n` bytes (at most 1 MiB) at the end of the buffer, to be
+  // filled in place and handed over with commit(n): spares a copy for
+  // output that is formatted as it is written.
+  char* reserve(size_t n);
+  void commit(size_t n) { used_ += n; }
   void flush();
   // Flushes and closes (standard output is flushed only). False when any
   // write, the flush or the close failed; error_text() then says why.

@@ -191,21 +191,22 @@ void format_agp_line(std::string& line, const Fields&... fields) {
   line.back() = '\n';
 }
 
-// Bases in lines of 60, staged so that each write call carries many lines.
+// Bases in lines of 60, formatted straight into the output buffer.
 void write_wrapped(OutputFile& out, const char* bases, int32_t n) {
-  constexpr int kLinesPerChunk = 1024;
-  char chunk[kLinesPerChunk * (kFastaLine + 1)];
+  constexpr int32_t kLinesPerChunk = 1024;
   int32_t done = 0;
   while (done < n) {
-    char* w = chunk;
-    for (int line = 0; line < kLinesPerChunk && done < n; ++line) {
+    const int32_t lines = std::min(kLinesPerChunk, (n - done + kFastaLine - 1) / kFastaLine);
+    char* const start = out.reserve(static_cast<size_t>(lines) * (kFastaLine + 1));
+    char* w = start;
+    for (int32_t line = 0; line < lines; ++line) {
       const int32_t take = std::min(kFastaLine, n - done);
       std::memcpy(w, bases + done, static_cast<size_t>(take));
       w += take;
       *w++ = '\n';
       done += take;
     }
-    out.write(chunk, static_cast<size_t>(w - chunk));
+    out.commit(static_cast<size_t>(w - start));
   }
 }
 
@@ -213,14 +214,15 @@ void write_wrapped(OutputFile& out, const char* bases, int32_t n) {
 // base gets kNoQualityChar.
 void write_qualities(OutputFile& out, const int8_t* qual, int32_t n) {
   constexpr int32_t kChunk = 1 << 16;
-  char chunk[kChunk];
-  if (qual == nullptr) std::memset(chunk, scafsplit::kNoQualityChar, sizeof chunk);
   for (int32_t done = 0; done < n;) {
     const int32_t take = std::min(kChunk, n - done);
-    if (qual != nullptr) {
+    char* const chunk = out.reserve(static_cast<size_t>(take));
+    if (qual == nullptr) {
+      std::memset(chunk, scafsplit::kNoQualityChar, static_cast<size_t>(take));
+    } else {
       for (int32_t i = 0; i < take; ++i) chunk[i] = static_cast<char>(qual[done + i] + 33);
     }
-    out.write(chunk, static_cast<size_t>(take));
+    out.commit(static_cast<size_t>(take));
     done += take;
   }
 }
