@@ -18,38 +18,34 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-class FileBytes : public ByteSource {
- public:
-  explicit FileBytes(int fd) : fd_(fd) {}
-  ~FileBytes() override { ::close(fd_); }
-  ssize_t read(char* buf, size_t n) override {
-    for (;;) {
-      const ssize_t got = ::read(fd_, buf, n);
-      if (got >= 0 || errno != EINTR) return got;
-    }
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 FastRecordReader::FastRecordReader(int32_t qualityThreshold, int64_t sizeLimit, size_t readChunk)
     : threshold_(qualityThreshold), sizeLimit_(sizeLimit), readChunk_(readChunk > 0 ? readChunk : 1) {}
 
-FastRecordReader::~FastRecordReader() { std::free(buf_); }
+FastRecordReader::~FastRecordReader() {
+  std::free(buf_);
+  if (fd_ >= 0) ::close(fd_);
+}
 
-bool FastRecordReader::fail(const char* message) {
-  if (std::strstr(message, "%s") != nullptr) {
-    std::printf(message, path_);
+bool FastRecordReader::fail(const char* format) {
+  if (std::strstr(format, "%s") != nullptr) {
+    std::printf(format, path_);
   } else {
-    std::puts(message);
+    std::puts(format);
   }
   failed_ = true;
   return false;
+}
+
+bool FastRecordReader::failWith(const std::string& line) {
+  std::puts(line.c_str());
+  failed_ = true;
+  return false;
+}
+
+// The message of a source that failed: a read error reads as a short file.
+static std::string sourceProblem(const compressed::Input& source, const char* path) {
+  if (source.fault() == compressed::Fault::readError) return std::string("error decodeFastq: ") + path + " is too small";
+  return std::string("error decodeFastq: ") + path + " " + source.problem();
 }
 
 bool FastRecordReader::open(const char* path) {
@@ -62,11 +58,14 @@ bool FastRecordReader::open(const char* path) {
     return fail("error decodeFastq: %s not found\n");
   }
   if (fd < 0) return fail("error decodeFastq: %s not found\n");
-  source_ = std::make_unique<FileBytes>(fd);
+  fd_ = fd;
   const off_t bytes = ::lseek(fd, 0, SEEK_END);
   if (bytes == 0) return fail("error decodeFastq: no data in %s\n");
   if (bytes < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail("error decodeFastq: no segments found");
   size_ = bytes;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!source_.open(fd)) return failWith(sourceProblem(source_, path_));
+  plain_ = source_.form() == compressed::Form::plain;
   capacity_ = readChunk_;
   buf_ = static_cast<char*>(std::malloc(capacity_));
   if (buf_ == nullptr) return fail("error decodeFastq: malloc error");
@@ -98,7 +97,7 @@ bool FastRecordReader::refill() {
   size_t have = packed + unread;
   size_t searchFrom = packed + parsedUpTo;  // no line end behind this yet
   for (;;) {
-    if (readSoFar_ == size_) {
+    if (plain_ && readSoFar_ == size_) {
       atEnd_ = true;
       break;
     }
@@ -110,15 +109,21 @@ bool FastRecordReader::refill() {
       capacity_ = grown;
     }
     const int64_t left = size_ - readSoFar_;
-    const size_t want = left < static_cast<int64_t>(readChunk_) ? static_cast<size_t>(left) : readChunk_;
-    const ssize_t got = source_->read(buf_ + have, want);
-    if (got <= 0) return fail("error decodeFastq: %s is too small\n");
+    const size_t want = plain_ && left < static_cast<int64_t>(readChunk_) ? static_cast<size_t>(left) : readChunk_;
+    const ssize_t got = source_.read(buf_ + have, want);
+    if (got < 0) return failWith(sourceProblem(source_, path_));
+    if (got == 0) {
+      // A plain file ends at its size; decompressed content at its end.
+      if (plain_) return fail("error decodeFastq: %s is too small\n");
+      atEnd_ = true;
+      break;
+    }
     readSoFar_ += got;
     have += static_cast<size_t>(got);
     const void* lf = memrchr(buf_ + searchFrom, '\n', have - searchFrom);
     if (lf != nullptr) {
       searchFrom = static_cast<size_t>(static_cast<const char*>(lf) - buf_) + 1;
-      if (readSoFar_ < size_) break;
+      if (!plain_ || readSoFar_ < size_) break;
     } else {
       searchFrom = have;
     }
@@ -155,6 +160,7 @@ bool FastRecordReader::next(SeqRecord& rec) {
         if (!refill()) return false;
         continue;
       case fast_entry::Step::end:
+        if (readSoFar_ == 0) return fail("error decodeFastq: no data in %s\n");
         if (entry_.started == 0) return fail("error decodeFastq: no segments found");
         return false;
       case fast_entry::Step::tooLarge:

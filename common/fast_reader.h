@@ -2,23 +2,18 @@
 // with its messages: the same records, the same warnings for dropped
 // entries, the same refusals, and the same figures for its totals line. It
 // holds one record (and a read buffer) at a time instead of the whole file.
+// Plain, gzip and BGZF files are read alike.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "fast.h"
+#include "compressed_input.h"
 #include "fast_entry.h"
-
-// Where the reader's bytes come from.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Up to `n` bytes into `buf`; 0 at the end, -1 on an error.
-  virtual ssize_t read(char* buf, size_t n) = 0;
-};
 
 class FastRecordReader {
  public:
@@ -50,14 +45,18 @@ class FastRecordReader {
 
  private:
   bool refill();
-  bool fail(const char* message);
+  // Prints the loader's message: `format` with the path for "%s".
+  bool fail(const char* format);
+  bool failWith(const std::string& line);
 
   const int32_t threshold_;
   const int64_t sizeLimit_;
   const size_t readChunk_;
   const char* path_ = nullptr;
-  std::unique_ptr<ByteSource> source_;
-  int64_t size_ = 0;       // the file size; no byte behind it is read
+  int fd_ = -1;
+  compressed::Input source_;
+  bool plain_ = true;
+  int64_t size_ = 0;       // the file size; no byte of a plain file behind it is read
   int64_t readSoFar_ = 0;
 
   char* buf_ = nullptr;

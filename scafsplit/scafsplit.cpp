@@ -8,6 +8,7 @@
 #include "scafsplit.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -477,15 +478,29 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   OutputFile agp;
   bool opened = false;
   bool openFailed = false;
-  // Only regular files this run created or emptied are removed on failure
-  // (never a device such as /dev/null).
-  std::vector<const char*> created;
+  // A regular file (or a name still free) is written under a temporary name
+  // beside it and takes its name only when the run has read its input to
+  // the end, so a load that fails halfway leaves what was there. A device
+  // (/dev/null) is written directly.
+  struct Pending {
+    const char* path;
+    std::string temp;  // empty when written directly
+  };
+  std::vector<Pending> pending;
   std::string held;
   std::unique_ptr<Splitter> splitter;
-  auto open_one = [&created](OutputFile& file, const char* path) {
-    if (path == nullptr || !file.open(path)) return false;
+  auto open_one = [&pending](OutputFile& file, const char* path) {
+    if (path == nullptr) return false;
     struct stat info;
-    if (::stat(path, &info) == 0 && S_ISREG(info.st_mode)) created.push_back(path);
+    std::string temp;
+    if (::stat(path, &info) != 0 || S_ISREG(info.st_mode)) {
+      const std::filesystem::path final(path);
+      // The name keeps its ending, which decides the form (".gz": BGZF).
+      temp = (final.parent_path() / (".part" + std::to_string(::getpid()) + "." + final.filename().string()))
+                 .string();
+    }
+    if (!file.open(temp.empty() ? path : temp.c_str())) return false;
+    pending.push_back({path, temp});
     return true;
   };
   auto open_outputs = [&] {
@@ -497,7 +512,20 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
     splitter.reset();
     contigs.close();
     agp.close();
-    for (const char* path : created) std::remove(path);
+    for (const Pending& p : pending) {
+      if (!p.temp.empty()) std::remove(p.temp.c_str());
+    }
+  };
+  // The files take their names; false when a rename fails.
+  auto commit_outputs = [&] {
+    bool ok = true;
+    for (const Pending& p : pending) {
+      if (!p.temp.empty() && std::rename(p.temp.c_str(), p.path) != 0) {
+        std::remove(p.temp.c_str());
+        ok = false;
+      }
+    }
+    return ok;
   };
 
   SeqRecord rec;
@@ -520,13 +548,22 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
     }
   }
   if (!opened) open_outputs();
-  if (openFailed) return StreamResult::openFailed;
+  if (openFailed) {
+    // As before outputs were written aside: a contig file opened before the
+    // AGP file failed is left created and empty.
+    contigs.close();
+    commit_outputs();
+    return StreamResult::openFailed;
+  }
   std::fputs(held.c_str(), stdout);
   splitter.reset();
   const bool contigsWritten = contigs.close();
   const bool agpWritten = agp.close();
-  if (!contigsWritten) return StreamResult::contigWriteFailed;
-  if (!agpWritten) return StreamResult::agpWriteFailed;
+  if (!contigsWritten || !agpWritten) {
+    remove_outputs();
+    return contigsWritten ? StreamResult::agpWriteFailed : StreamResult::contigWriteFailed;
+  }
+  if (!commit_outputs()) return StreamResult::agpWriteFailed;
   return StreamResult::done;
 }
 
