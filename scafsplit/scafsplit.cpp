@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "cli.h"
+#include "progress.h"
 
 namespace {
 
@@ -309,6 +310,7 @@ void split_all(const SeqRecord* records, int32_t n, OutputFile& contigs, OutputF
   for (int32_t i = 0; i < n; ++i) {
     check_prefix(records[i], run);
     split_scaffold<form>(out, records[i], i, run);
+    progress::advance(records[i].length);
   }
 }
 
@@ -420,6 +422,7 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
 
   int32_t n = 0;
   int64_t totalBases = 0;
+  progress::stage("loading");
   SeqRecord* records = decodeFastq(argv[1], &n, &totalBases, kQualityThreshold);
   if (records == nullptr) {
     std::puts("ERROR pileup: no data found");
@@ -442,6 +445,8 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
   if (contigPath == nullptr || !contigs.open(contigPath)) fail_after_load(records, "Unable to open file for fastq out");
   if (agpPath == nullptr || !agp.open(agpPath)) fail_after_load(records, "Unable to open file for fastq out");
 
+  progress::stage("splitting");
+  progress::start_pass(totalBases);
   scafsplit::split_entries(records, n, fastq_flag != 0 ? scafsplit::ContigForm::fastq : scafsplit::ContigForm::fasta,
                            contigs, agp);
 
