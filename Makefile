@@ -24,6 +24,7 @@ gtest: deps
 	@scripts/ensure-gtest.sh
 
 test: gtest
+	@scripts/ensure-deps.sh test
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS)

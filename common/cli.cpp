@@ -8,7 +8,10 @@
 #include <limits>
 #include <string>
 
+#include "progress.h"
+
 int run_startup_command(const char* tool) {
+  progress::erase();
   std::fflush(stdout);
   const std::string command = std::string("ps aux | grep ") + tool + "; date";
   return std::system(command.c_str());
@@ -45,6 +48,7 @@ bool finish_stdout(const char* program) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
   const int err = errno != 0 ? errno : EIO;
+  progress::erase();
   std::fprintf(stderr, "%s: write error on standard output: %s\n", program, std::strerror(err));
   return false;
 }

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "compressed_input.h"
+#include "progress.h"
 
 namespace {
 
@@ -92,8 +93,11 @@ int64_t parseBlock(char* text, int64_t size, SeqRecord* records, int64_t slots, 
   int64_t accepted = 0;
   *totalBases = 0;
   *qBases = 0;
+  const char* reported = text;
   while (accepted < slots) {
     const fast_entry::Step step = fast_entry::parseEntry(c, entry, true, sizeLimit);
+    progress::advance(c.read - reported);
+    reported = c.read;
     if (step == fast_entry::Step::end) break;
     if (step == fast_entry::Step::tooLarge) return -1;
     if (step == fast_entry::Step::dropped) continue;
@@ -188,6 +192,7 @@ char* readCompressed(compressed::Input& source, const char* path, int64_t fileBy
     const auto* chunk = reinterpret_cast<const unsigned char*>(block.data() + done);
     lines += countEntryLines(chunk, got, before);
     before = chunk[got - 1];
+    progress::reach(source.file_bytes());
     done += got;
   }
   if (done == 0) {
@@ -227,6 +232,7 @@ char* readPlain(compressed::Input& source, const char* path, int64_t bytes, int6
     const auto* chunk = reinterpret_cast<const unsigned char*>(text + done);
     lines += countEntryLines(chunk, got, before);
     before = chunk[got - 1];
+    progress::reach(source.file_bytes());
     done += got;
   }
   text[bytes] = '\0';
@@ -258,6 +264,7 @@ char* fastReadText(const char* path, int64_t* size, int64_t* entryLines) {
     return nullptr;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  progress::start_pass(bytes);
   compressed::Input source;
   char* text = nullptr;
   if (!source.open(fd)) {
@@ -308,6 +315,8 @@ SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* tota
   int64_t used = 0;
   int64_t bases = 0;
   int64_t qBases = 0;
+  progress::stage("parsing");
+  progress::start_pass(size);
   const int64_t accepted = parseBlock(text, size, records, entryLines, sizeLimit,
                                       qualityThreshold, &used, &bases, &qBases);
   if (accepted < 0) {

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "progress.h"
+
 FastRecordReader::FastRecordReader(int32_t qualityThreshold, int64_t sizeLimit, size_t readChunk)
     : threshold_(qualityThreshold), sizeLimit_(sizeLimit), readChunk_(readChunk > 0 ? readChunk : 1) {}
 
@@ -63,6 +65,7 @@ bool FastRecordReader::open(const char* path) {
   if (bytes == 0) return fail("error decodeFastq: no data in %s\n");
   if (bytes < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail("error decodeFastq: no segments found");
   size_ = bytes;
+  progress::start_pass(bytes);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (!source_.open(fd)) return failWith(sourceProblem(source_, path_));
   plain_ = source_.form() == compressed::Form::plain;
@@ -120,6 +123,7 @@ bool FastRecordReader::refill() {
     }
     readSoFar_ += got;
     have += static_cast<size_t>(got);
+    progress::reach(source_.file_bytes());
     const void* lf = memrchr(buf_ + searchFrom, '\n', have - searchFrom);
     if (lf != nullptr) {
       searchFrom = static_cast<size_t>(static_cast<const char*>(lf) - buf_) + 1;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "progress.h"
 
 namespace linefile {
 
@@ -62,6 +63,7 @@ OpenStatus LineFile::open(const char* path, const FileStamp* expected) {
     return OpenStatus::changed;
   }
   stamp_ = now;
+  progress::start_pass(now.size);
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (buf_.size() < kReadChunk) buf_.resize(kReadChunk);
   // A compressed form it cannot read, or a failed first read, shows as the
@@ -80,6 +82,7 @@ bool LineFile::refill(size_t keepFrom) {
   const ssize_t got = source_.read(buf_.data() + end_, buf_.size() - end_);
   if (got > 0) {
     end_ += static_cast<size_t>(got);
+    progress::reach(source_.file_bytes());
     return true;
   }
   readFailed_ = got < 0;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "progress.h"
+
 namespace {
 constexpr size_t kBufferSize = size_t{1} << 20;
 }
@@ -40,6 +42,7 @@ void OutputFile::drain(const char* bytes, size_t n) {
 }
 
 void OutputFile::write_out(const char* bytes, size_t n) {
+  if (fd_ == STDOUT_FILENO) progress::erase();
   while (n > 0 && error_ == 0) {
     const ssize_t put = ::write(fd_, bytes, n);
     if (put < 0) {

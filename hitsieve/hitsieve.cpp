@@ -32,13 +32,16 @@
 #include <vector>
 
 #include "cli.h"
+#include "hitsieve_help.h"
 #include "input_passes.h"
 #include "linefile.h"
 #include "mark_bits.h"
 #include "matrix.h"
 #include "output_file.h"
+#include "progress.h"
 #include "record_fields.h"
 #include "sort.h"
+#include "tool_info.h"
 
 namespace {
 
@@ -405,6 +408,9 @@ struct GroupReader {
 // line feed. hitsieve_merge and hitsieve_rc: print their report at each
 // marked record.
 void output_pass(linefile::LineFile& file, const char* path, const linefile::FileStamp& stamp, int64_t rowEnd) {
+  progress::stage(kVariant == Variant::sieve   ? "writing kept lines"
+                  : kVariant == Variant::merge ? "writing merge lines"
+                                               : "writing read names");
   fail_if(linefile::reopen(file, path, stamp, "ERROR main:: args "));
   if constexpr (kVariant == Variant::sieve) {
     if (!finish_stdout(kProgram)) std::exit(1);
@@ -436,6 +442,7 @@ void output_pass(linefile::LineFile& file, const char* path, const linefile::Fil
 }  // namespace
 
 int main(int argc, char** argv) {
+  tool_info::answer_info_request(argc, argv, kProgram, hitsieve_help::kText[HITSIEVE_VARIANT]);
   run_startup_command(kStartupName);
   if (argc < 2) usage(argv[0]);
   const int filePos = scan_options(argc, argv);
@@ -444,10 +451,12 @@ int main(int argc, char** argv) {
 
   linefile::LineFile file;
   int64_t lines = 0;
+  progress::stage("counting lines");
   fail_if(linefile::count_pass(file, path, "ERROR main:: args ", lines));
   const linefile::FileStamp stamp = file.stamp();
   if (!hit_mask.make(linefile::first_number(), lines)) fail("tuvak: calloc - hit_mask");
 
+  progress::stage("reading hits");
   fail_if(linefile::reopen(file, path, stamp, "ERROR main:: reads group file "));
   if constexpr (kVariant != Variant::merge) std::printf("www: %" PRId64 " %s\n", lines, path);
   GroupReader groups;

@@ -21,9 +21,12 @@
 #include "cli.h"
 #include "input_passes.h"
 #include "linefile.h"
+#include "linksift_help.h"
 #include "mark_bits.h"
 #include "output_file.h"
+#include "progress.h"
 #include "record_fields.h"
+#include "tool_info.h"
 
 namespace {
 
@@ -73,6 +76,7 @@ void mark_if_broken(int64_t k, const records::Record<kColumns>& rec, PreviousLin
 
 void output_pass(linefile::LineFile& file, const char* inPath, const char* outPath,
                  const linefile::FileStamp& stamp, int64_t rowEnd) {
+  progress::stage("writing links");
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   OutputFile out;
   if (!out.open(outPath)) fail(kCannotReopen);
@@ -86,6 +90,7 @@ void output_pass(linefile::LineFile& file, const char* inPath, const char* outPa
 }  // namespace
 
 int main(int argc, char** argv) {
+  tool_info::answer_info_request(argc, argv, "linksift", linksift_help::kText);
   run_startup_command("linksift");
   if (argc < 2) usage(argv[0]);
 
@@ -110,12 +115,14 @@ int main(int argc, char** argv) {
 
   linefile::LineFile file;
   int64_t lines = 0;
+  progress::stage("counting lines");
   fail_if(linefile::count_pass(file, inPath, "ERROR main:: reads group file ", lines));
   const linefile::FileStamp stamp = file.stamp();
   if (linefile::names_same_file(outPath, stamp)) fail("ERROR main:: output file is the input file ");
 
   if (!ctg_mask.make(linefile::first_number(), lines)) fail("ERROR Contig_Hist: calloc - ctg_mask");
 
+  progress::stage("reading links");
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   std::printf("reads: %" PRId64 " %d %d %s %s\n", lines, 0, 0, inPath, outPath);
   PreviousLink previous;

@@ -6,8 +6,11 @@
 
 #include "cli.h"
 #include "scafsplit.h"
+#include "scafsplit_help.h"
+#include "tool_info.h"
 
 int main(int argc, char** argv) {
+  tool_info::answer_info_request(argc, argv, "scafsplit", scafsplit_help::kText);
   std::puts("OrdalHist Version 1.02");
   if (argc <= 1 || scafsplit::has_trailing_option(argc, argv)) scafsplit::usage(argv[0]);
   // Refused before anything is loaded or opened: the input would be lost.

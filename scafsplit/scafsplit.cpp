@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "progress.h"
 
 namespace {
 
@@ -625,6 +626,7 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
   const char* contigPath = argc > 2 ? argv[2] : nullptr;
   const char* agpPath = argc > 3 ? argv[3] : nullptr;
   using scafsplit::StreamResult;
+  progress::stage("splitting");
   switch (scafsplit::split_file(argv[1], contigPath, agpPath, settings_from_options())) {
     case StreamResult::done:
       return;

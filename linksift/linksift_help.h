@@ -1,0 +1,32 @@
+// The --help text of linksift. Each option listed here is also in the man
+// page (docs/man/linksift.1); a black-box test holds both to the options
+// the program accepts.
+#pragma once
+
+namespace linksift_help {
+
+constexpr const char* kText =
+    "Usage: linksift [option value]... <merge_link_file> <output_link_file>\n"
+    "\n"
+    "Drops every merge link whose column 4 differs from the previous link's\n"
+    "column 4 while its column 5 equals the previous link's column 6, reports\n"
+    "it, and copies every other line to the output file.\n"
+    "\n"
+    "Options (each takes one integer value; all must come before the files):\n"
+    "  -fastq N      default 1        accepted and ignored\n"
+    "  -name N       default 0        accepted and ignored\n"
+    "  -h, --help    print this help and exit (as the only argument)\n"
+    "  --version     print the version and exit (as the only argument)\n"
+    "\n"
+    "Input:  one link per line, 13 fields separated by blanks or tabs: three\n"
+    "        words (column 2 at most 60 characters) and ten integers; a regular\n"
+    "        file, read three times.\n"
+    "Output: the kept lines, unchanged and in order, to <output_link_file>\n"
+    "        (created or replaced); on standard output the start-up listing,\n"
+    "        \"reads: <lines> 0 0 <in> <out>\" and one \"reads: ...\" line per\n"
+    "        dropped link.\n"
+    "\n"
+    "Exit status: 0 when the output file was written and closed in full;\n"
+    "             1 on any failure, after a one-line message.\n";
+
+}  // namespace linksift_help

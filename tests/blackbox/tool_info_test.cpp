@@ -1,0 +1,257 @@
+// Black-box tests of what a user reaches for first: "--help", "-h" and
+// "--version" as the only argument, and each tool's man page.
+//
+// The options a tool accepts are found without a hand-kept list: every
+// "-word" string literal in the tool's sources, and every option its help
+// text or man page lists, is tried on the tool itself, and what the tool
+// accepts must be exactly what both documents list.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using blackbox::read_file;
+using blackbox::run_tool;
+using blackbox::startup_lines;
+using blackbox::TempDir;
+
+namespace {
+
+const std::vector<std::string> kTools = {"hitsieve", "hitsieve_merge", "hitsieve_rc", "linksift", "scafsplit"};
+
+std::string source_dir(const std::string& tool) {
+  return std::string(SOURCE_DIR) + "/" + (tool.rfind("hitsieve", 0) == 0 ? "hitsieve" : tool);
+}
+
+std::string man_page(const std::string& tool) { return std::string(SOURCE_DIR) + "/docs/man/" + tool + ".1"; }
+
+bool directory_is_empty(const std::string& path) { return std::filesystem::is_empty(path); }
+
+TEST(ToolInfo, HelpAndVersionAloneAnswerAndRunNothing) {
+  for (const std::string& tool : kTools) {
+    SCOPED_TRACE(tool);
+    TempDir dir;
+    blackbox::RunOptions inDir;
+    inDir.cwd = dir.path();
+    const auto help = run_tool(tool, {"--help"}, inDir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: " + tool + " ", 0), 0u) << help.out;
+    for (const char* part : {"\nOptions", "\nInput:", "\nOutput:", "\nExit status:"}) {
+      EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    // Neither the start-up command nor the banner ran.
+    EXPECT_EQ(help.out.find("grep-stub"), std::string::npos);
+    EXPECT_EQ(help.out.find("OrdalHist"), std::string::npos);
+
+    const auto shortHelp = run_tool(tool, {"-h"}, inDir);
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
+
+    const auto version = run_tool(tool, {"--version"}, inDir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, tool + " " + PROJECT_VERSION_TEXT + "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(directory_is_empty(dir.path()));
+  }
+}
+
+TEST(ToolInfo, HelpToAFullOutputFails) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  blackbox::RunOptions toFull;
+  toFull.stdoutPath = "/dev/full";
+  const auto r = run_tool("linksift", {"--help"}, toFull);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("linksift: write error on standard output: ", 0), 0u) << r.err;
+}
+
+// With anything else on the command line the words are what they always
+// were: file names, or words the option scan skips.
+struct OtherLineCase {
+  std::string tool;
+  std::vector<std::string> args;
+  std::string endsWith;
+};
+
+TEST(ToolInfo, OtherCommandLinesRunAsBefore) {
+  const OtherLineCase cases[] = {
+      {"hitsieve", {"--help", "more"}, "ERROR main:: args \n"},
+      {"hitsieve_merge", {"-h", "-h"}, "ERROR main:: args \n"},
+      {"hitsieve_rc", {"--version", "--help"}, "ERROR main:: args \n"},
+      {"linksift", {"--help", "out.txt"}, "ERROR main:: reads group file \n"},
+      {"scafsplit", {"--version", "contigs.fa", "out.agp"}, "ERROR pileup: no data found\n"},
+  };
+  for (const OtherLineCase& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.args[0]);
+    TempDir dir;
+    blackbox::RunOptions inDir;
+    inDir.cwd = dir.path();
+    const auto r = run_tool(c.tool, c.args, inDir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(startup_lines(c.tool.rfind("hitsieve", 0) == 0 ? "hitsieve" : c.tool)), std::string::npos);
+    ASSERT_GE(r.out.size(), c.endsWith.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - c.endsWith.size()), c.endsWith) << r.out;
+    EXPECT_TRUE(directory_is_empty(dir.path()));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Man pages
+
+std::string run_groff(const std::string& page, int& status) {
+  const std::string command = "groff -man -ww -z '" + page + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "cannot run groff";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  status = ::pclose(pipe);
+  return out;
+}
+
+TEST(ManPages, EveryPageRendersWithoutWarnings) {
+  std::set<std::string> sections;
+  std::set<std::string> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(SOURCE_DIR) + "/docs/man")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".1" && ext != ".5") continue;
+    pages.insert(entry.path().stem().string() + ext);
+    sections.insert(ext);
+    int status = -1;
+    EXPECT_EQ(run_groff(entry.path().string(), status), "") << entry.path();
+    EXPECT_EQ(status, 0) << entry.path();
+  }
+  for (const std::string& tool : kTools) EXPECT_EQ(pages.count(tool + ".1"), 1u) << tool;
+  EXPECT_EQ(sections.count(".5"), 1u) << "a file-format page";
+}
+
+// Tries `word` as an option of `tool`. A line filter takes its input file
+// at 1 + 2 x (options given), so an accepted option followed by a value
+// lets the run complete; a word it does not know is taken for the file
+// name and fails. scafsplit refuses an accepted option word at the very end
+// with its usage line and otherwise completes.
+class OptionProbe {
+ public:
+  bool accepts(const std::string& tool, const std::string& word) {
+    const auto key = tool + " " + word;
+    const auto known = seen_.find(key);
+    if (known != seen_.end()) return known->second;
+    bool accepted;
+    if (tool == "scafsplit") {
+      const auto r = run_tool(tool, {fasta_, dir_.file("contigs.fq"), dir_.file("out.agp"), word});
+      accepted = r.status == 1 && r.out.find("Usage: ") != std::string::npos;
+    } else if (tool == "linksift") {
+      accepted = run_tool(tool, {word, "5", links_, dir_.file("out.txt")}).status == 0;
+    } else {
+      accepted = run_tool(tool, {word, "5", hits_}).status == 0;
+    }
+    seen_[key] = accepted;
+    return accepted;
+  }
+
+ private:
+  TempDir dir_;
+  std::string hits_ = dir_.write(
+      "hits.txt", "1\t41\tread_a\tctg_long\t1\t300\t1200\t1499\tF\t300\t98.1\t900\t52000\n");
+  std::string links_ = dir_.write("links.txt", "L ctg_r0 r0 7 1 5 11 12 13 14 15 16 17\n");
+  std::string fasta_ = dir_.write("in.fa", ">s1\nACGTACGTACGTNNNNACGTACGTACGT\n");
+  std::map<std::string, bool> seen_;
+};
+
+std::set<std::string> matches(const std::string& text, const std::regex& pattern) {
+  std::set<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) found.insert((*it)[1]);
+  return found;
+}
+
+// "-word" string literals in the tool's sources.
+std::set<std::string> source_literals(const std::string& tool) {
+  static const std::regex literal("\"(-[A-Za-z][A-Za-z0-9]*)\"");
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(source_dir(tool))) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    const auto words = matches(read_file(entry.path().string()), literal);
+    found.insert(words.begin(), words.end());
+  }
+  return found;
+}
+
+// The options a help text lists: the first word of its indented option lines.
+std::set<std::string> help_options(const std::string& help) {
+  static const std::regex line("\n  (-[A-Za-z][A-Za-z0-9]*)[ ,]");
+  return matches(help, line);
+}
+
+// The options a man page lists: the tags (.TP) of its OPTIONS section.
+std::set<std::string> man_options(const std::string& page) {
+  const size_t from = page.find("\n.SH OPTIONS\n");
+  if (from == std::string::npos) return {};
+  const size_t to = page.find("\n.SH ", from + 1);
+  const std::string section = page.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  static const std::regex tag("\n\\.TP\n\\.B[IR]? \\\\(-[A-Za-z][A-Za-z0-9]*)");
+  return matches(section, tag);
+}
+
+bool help_mentions(const std::string& help, const std::string& word) {
+  return std::regex_search(help, std::regex("(^|[^-A-Za-z0-9])" + word + "([^A-Za-z0-9]|$)"));
+}
+
+bool man_mentions(const std::string& page, const std::string& word) {
+  // Hyphens are written \- in roff.
+  std::string escaped;
+  for (const char c : word) escaped += c == '-' ? std::string("\\\\-") : std::string(1, c);
+  return std::regex_search(page, std::regex(escaped + "([^A-Za-z0-9]|$)"));
+}
+
+// Options the documents describe ahead of the build that takes them. Until
+// the tool takes one, it is held only to appear in both documents; once it
+// does, it is held to everything else here.
+const std::set<std::string> kDocumentedAhead = {"scafsplit -unique", "scafsplit -agp"};
+
+TEST(ManPages, OptionsTheToolAcceptsAreInItsPageAndHelp) {
+  OptionProbe probe;
+  for (const std::string& tool : kTools) {
+    SCOPED_TRACE(tool);
+    const std::string help = run_tool(tool, {"--help"}).out;
+    const std::string page = read_file(man_page(tool));
+    const std::set<std::string> listedInHelp = help_options(help);
+    const std::set<std::string> listedInPage = man_options(page);
+
+    std::set<std::string> candidates = source_literals(tool);
+    candidates.insert(listedInHelp.begin(), listedInHelp.end());
+    candidates.insert(listedInPage.begin(), listedInPage.end());
+    candidates.erase("-h");  // answered alone, checked below
+
+    int accepted = 0;
+    for (const std::string& word : candidates) {
+      const bool takes = probe.accepts(tool, word);
+      accepted += takes;
+      if (!takes && kDocumentedAhead.count(tool + " " + word) == 1) {
+        EXPECT_EQ(listedInHelp.count(word), listedInPage.count(word)) << word;
+        continue;
+      }
+      if (takes) {
+        EXPECT_TRUE(help_mentions(help, word)) << word << " is accepted but missing from --help";
+        EXPECT_TRUE(man_mentions(page, word)) << word << " is accepted but missing from the man page";
+      }
+      EXPECT_EQ(listedInHelp.count(word) == 1, takes) << word << ": --help lists it iff the tool accepts it";
+      EXPECT_EQ(listedInPage.count(word) == 1, takes) << word << ": OPTIONS lists it iff the tool accepts it";
+    }
+    EXPECT_GE(accepted, 2);
+    for (const char* info : {"--help", "-h", "--version"}) {
+      EXPECT_TRUE(help_mentions(help, info)) << info;
+      EXPECT_TRUE(man_mentions(page, info)) << info;
+    }
+  }
+}
+
+}  // namespace

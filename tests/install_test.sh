@@ -1,0 +1,23 @@
+#!/bin/sh
+# `cmake --install` of a build puts the five tools in bin/ and their man
+# pages in share/man/man1 and man5, and each installed page renders.
+# Usage: install_test.sh <cmake build dir>
+set -eu
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+status=0
+for tool in hitsieve hitsieve_merge hitsieve_rc linksift scafsplit; do
+  [ -x "$prefix/bin/$tool" ] || { echo "missing bin/$tool"; status=1; }
+  [ -f "$prefix/share/man/man1/$tool.1" ] || { echo "missing man1/$tool.1"; status=1; }
+done
+ls "$prefix"/share/man/man5/*.5 >/dev/null 2>&1 || { echo "no page in man5"; status=1; }
+extra=$(ls "$prefix/bin" | grep -Ev '^(hitsieve|hitsieve_merge|hitsieve_rc|linksift|scafsplit)$' || true)
+[ -z "$extra" ] || { echo "installed more than the tools: $extra"; status=1; }
+if command -v man >/dev/null; then
+  for page in "$prefix"/share/man/man1/*.1 "$prefix"/share/man/man5/*.5; do
+    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME' || { echo "man -l does not show $page"; status=1; }
+  done
+fi
+exit $status
