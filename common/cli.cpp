@@ -9,6 +9,23 @@
 #include <string>
 
 #include "progress.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+void claim_standard_streams(const char* program) {
+  for (const int fd : {0, 2, 1}) {
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    if (fd == 1) {
+      std::fprintf(stderr, "%s: write error on standard output: %s\n", program, std::strerror(EBADF));
+      std::exit(1);
+    }
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 int run_startup_command(const char* tool) {
   progress::erase();

@@ -4,6 +4,13 @@
 #include <cstdint>
 #include <string>
 
+// For the very start of a run. Ends the run with status 1 and
+// "<program>: write error on standard output: Bad file descriptor" on
+// standard error when standard output is closed; a closed standard input or
+// error is opened on /dev/null. Either way no file the run opens can take
+// descriptor 0, 1 or 2 and receive console lines meant for them.
+void claim_standard_streams(const char* program);
+
 // Flushes standard output, then runs "ps aux | grep <tool>; date" through the
 // shell; its output and status are ignored.
 int run_startup_command(const char* tool);

@@ -1,12 +1,12 @@
 #include "output_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "progress.h"
+#include "replace_output.h"
 
 namespace {
 constexpr size_t kBufferSize = size_t{1} << 20;
@@ -14,10 +14,14 @@ constexpr size_t kBufferSize = size_t{1} << 20;
 
 OutputFile::~OutputFile() {
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
+  if (when_ == Replace::onClose) replace_output::abandon(slot_);
 }
 
-bool OutputFile::open(const char* path) {
-  fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+bool OutputFile::open(const char* path, Replace when) {
+  const replace_output::Opened opened = replace_output::open(path);
+  fd_ = opened.fd;
+  slot_ = opened.slot;
+  when_ = when;
   if (fd_ < 0) return false;
   ownsFd_ = true;
   buf_.resize(kBufferSize);
@@ -97,6 +101,11 @@ bool OutputFile::close() {
     ownsFd_ = false;
   }
   fd_ = -1;
+  if (when_ == Replace::onClose) {
+    if (error_ != 0) replace_output::abandon(slot_);
+    if (error_ == 0 && !replace_output::commit(slot_)) error_ = errno;
+    slot_ = -1;
+  }
   return error_ == 0;
 }
 

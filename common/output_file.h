@@ -1,6 +1,7 @@
 // Buffered output to a file or to standard output that remembers the first
 // write error, so a full disk ends the run with a failure instead of a
-// silently short result.
+// silently short result. A file is written through replace_output, so a run
+// that fails never leaves a partial file under the final name.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +19,14 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates or empties `path`. False (with errno set) when it cannot.
-  // A name ending in ".gz" is written BGZF-compressed.
-  bool open(const char* path);
+  // When the written file takes the final name: at close(), or only at
+  // replace_output::commit_all(), for a run that commits several outputs
+  // together once everything is written.
+  enum class Replace { onClose, held };
+
+  // Opens `path` for writing (see replace_output). False (with errno set)
+  // when it cannot. A name ending in ".gz" is written BGZF-compressed.
+  bool open(const char* path, Replace when = Replace::onClose);
   // Writes to file descriptor 1; stdio's buffer must be flushed by the caller
   // before the first write.
   void attach_stdout();
@@ -35,8 +41,10 @@ class OutputFile {
   char* reserve(size_t n);
   void commit(size_t n) { used_ += n; }
   void flush();
-  // Flushes and closes (standard output is flushed only). False when any
-  // write, the flush or the close failed; error_text() then says why.
+  // Flushes and closes (standard output is flushed only), then puts a file
+  // opened with Replace::onClose in place. False when any write, the flush,
+  // the close or the replacing failed; error_text() then says why, and the
+  // file under the final name is left as it was.
   bool close();
   std::string error_text() const;
 
@@ -46,6 +54,8 @@ class OutputFile {
 
   int fd_ = -1;
   bool ownsFd_ = false;
+  int slot_ = -1;  // the pending replacement, see replace_output
+  Replace when_ = Replace::onClose;
   int error_ = 0;
   std::vector<char> buf_;
   size_t used_ = 0;

@@ -442,6 +442,7 @@ void output_pass(linefile::LineFile& file, const char* path, const linefile::Fil
 }  // namespace
 
 int main(int argc, char** argv) {
+  claim_standard_streams(kProgram);
   tool_info::answer_info_request(argc, argv, kProgram, hitsieve_help::kText[HITSIEVE_VARIANT]);
   run_startup_command(kStartupName);
   if (argc < 2) usage(argv[0]);

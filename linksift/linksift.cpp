@@ -10,6 +10,7 @@
 // 4 and 6 and one mark bit per record, and an output pass copies the
 // unmarked lines.
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "progress.h"
 #include "record_fields.h"
 #include "tool_info.h"
+#include "replace_output.h"
 
 namespace {
 
@@ -74,15 +76,19 @@ void mark_if_broken(int64_t k, const records::Record<kColumns>& rec, PreviousLin
   previous = {true, v[3], v[5]};
 }
 
+void report_write_error(const std::string& path, const char* reason) {
+  std::fprintf(stderr, "linksift: write error on %s: %s\n", path.c_str(), reason);
+}
+
 void output_pass(linefile::LineFile& file, const char* inPath, const char* outPath,
                  const linefile::FileStamp& stamp, int64_t rowEnd) {
   progress::stage("writing links");
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   OutputFile out;
-  if (!out.open(outPath)) fail(kCannotReopen);
+  if (!out.open(outPath, OutputFile::Replace::held)) fail(kCannotReopen);
   fail_if(linefile::copy_unmarked(file, inPath, rowEnd, ctg_mask, out));
   if (!out.close()) {
-    std::fprintf(stderr, "linksift: write error on %s: %s\n", outPath, out.error_text().c_str());
+    report_write_error(outPath, out.error_text().c_str());
     std::exit(1);
   }
 }
@@ -90,6 +96,7 @@ void output_pass(linefile::LineFile& file, const char* inPath, const char* outPa
 }  // namespace
 
 int main(int argc, char** argv) {
+  claim_standard_streams("linksift");
   tool_info::answer_info_request(argc, argv, "linksift", linksift_help::kText);
   run_startup_command("linksift");
   if (argc < 2) usage(argv[0]);
@@ -132,6 +139,13 @@ int main(int argc, char** argv) {
       [&](int64_t k, const records::Record<kColumns>& rec) { mark_if_broken(k, rec, previous); }, &rowEnd));
 
   output_pass(file, inPath, outPath, stamp, rowEnd);
+  // The output takes its name only once the console lines are out too.
+  if (!finish_stdout("linksift")) return 1;
+  std::string failed;
+  if (!replace_output::commit_all(failed)) {
+    report_write_error(failed, std::strerror(errno));
+    return 1;
+  }
   if (!close_stdout("linksift")) return 1;
   return 0;
 }

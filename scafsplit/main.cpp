@@ -10,6 +10,7 @@
 #include "tool_info.h"
 
 int main(int argc, char** argv) {
+  claim_standard_streams("scafsplit");
   tool_info::answer_info_request(argc, argv, "scafsplit", scafsplit_help::kText);
   std::puts("OrdalHist Version 1.02");
   if (argc <= 1 || scafsplit::has_trailing_option(argc, argv)) scafsplit::usage(argv[0]);
@@ -27,6 +28,6 @@ int main(int argc, char** argv) {
   }
 
   const int status = ordal_init(argv, argc, kmer);
-  if (!close_stdout("scafsplit")) return 1;
+  if (!scafsplit::commit_outputs()) return 1;
   return status;
 }

@@ -26,6 +26,7 @@
 
 #include "cli.h"
 #include "progress.h"
+#include "replace_output.h"
 
 namespace {
 
@@ -479,30 +480,13 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   OutputFile agp;
   bool opened = false;
   bool openFailed = false;
-  // A regular file (or a name still free) is written under a temporary name
-  // beside it and takes its name only when the run has read its input to
-  // the end, so a load that fails halfway leaves what was there. A device
-  // (/dev/null) is written directly.
-  struct Pending {
-    const char* path;
-    std::string temp;  // empty when written directly
-  };
-  std::vector<Pending> pending;
+  // Both outputs are written under temporary names (replace_output) and
+  // take their final names together at the end of the run
+  // (scafsplit::commit_outputs), so a failed run creates and changes neither.
   std::string held;
   std::unique_ptr<Splitter> splitter;
-  auto open_one = [&pending](OutputFile& file, const char* path) {
-    if (path == nullptr) return false;
-    struct stat info;
-    std::string temp;
-    if (::stat(path, &info) != 0 || S_ISREG(info.st_mode)) {
-      const std::filesystem::path final(path);
-      // The name keeps its ending, which decides the form (".gz": BGZF).
-      temp = (final.parent_path() / (".part" + std::to_string(::getpid()) + "." + final.filename().string()))
-                 .string();
-    }
-    if (!file.open(temp.empty() ? path : temp.c_str())) return false;
-    pending.push_back({path, temp});
-    return true;
+  auto open_one = [](OutputFile& file, const char* path) {
+    return path != nullptr && file.open(path, OutputFile::Replace::held);
   };
   auto open_outputs = [&] {
     opened = true;
@@ -513,26 +497,19 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
     splitter.reset();
     contigs.close();
     agp.close();
-    for (const Pending& p : pending) {
-      if (!p.temp.empty()) std::remove(p.temp.c_str());
-    }
-  };
-  // The files take their names; false when a rename fails.
-  auto commit_outputs = [&] {
-    bool ok = true;
-    for (const Pending& p : pending) {
-      if (!p.temp.empty() && std::rename(p.temp.c_str(), p.path) != 0) {
-        std::remove(p.temp.c_str());
-        ok = false;
-      }
-    }
-    return ok;
+    replace_output::abandon_all();
   };
 
   SeqRecord rec;
   while (reader.next(rec)) {
     if (!opened) open_outputs();
     if (splitter == nullptr) continue;  // the run fails once the totals are out
+    if (name_with_tab(&rec, 1) != nullptr) {
+      // A tab in the name would shift the columns of its AGP lines.
+      remove_outputs();
+      std::printf("ERROR Karvo_Stage: scaffold name %s holds a tab \n", rec.name);
+      return StreamResult::nameWithTab;
+    }
     fastaUC(&rec, 1);
     splitter->add(rec);
   }
@@ -550,10 +527,7 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   }
   if (!opened) open_outputs();
   if (openFailed) {
-    // As before outputs were written aside: a contig file opened before the
-    // AGP file failed is left created and empty.
-    contigs.close();
-    commit_outputs();
+    remove_outputs();
     return StreamResult::openFailed;
   }
   std::fputs(held.c_str(), stdout);
@@ -564,7 +538,6 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
     remove_outputs();
     return contigsWritten ? StreamResult::agpWriteFailed : StreamResult::contigWriteFailed;
   }
-  if (!commit_outputs()) return StreamResult::agpWriteFailed;
   return StreamResult::done;
 }
 
@@ -598,6 +571,16 @@ bool same_file(const char* a, const char* b) {
   const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
   if (!ea && !eb) return ca == cb;
   return std::strcmp(a, b) == 0;
+}
+
+bool commit_outputs() {
+  if (!finish_stdout(kTool)) return false;
+  std::string failed;
+  if (!replace_output::commit_all(failed)) {
+    std::printf("ERROR Karvo_Stage: write error on %s \n", failed.c_str());
+    return false;
+  }
+  return close_stdout(kTool);
 }
 
 void check_output_paths(int argc, char** argv) {
@@ -634,6 +617,7 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
       std::puts("ERROR pileup: no data found");
       break;
     case StreamResult::scratchFailed:
+    case StreamResult::nameWithTab:
       break;
     case StreamResult::openFailed:
       std::puts("Unable to open file for fastq out");

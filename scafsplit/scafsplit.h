@@ -71,7 +71,7 @@ void split_entries(const SeqRecord* records, int32_t n, const SplitSettings& set
 void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputFile& contigs,
                    OutputFile& agp);
 
-enum class StreamResult { done, loadFailed, scratchFailed, openFailed, contigWriteFailed, agpWriteFailed };
+enum class StreamResult { done, loadFailed, scratchFailed, openFailed, contigWriteFailed, agpWriteFailed, nameWithTab };
 
 // Reads `input` one scaffold at a time and splits each as it comes, into the
 // contig and AGP files (created at the first scaffold). Prints the loader's
@@ -90,6 +90,12 @@ bool has_trailing_option(int argc, char** argv);
 // True when the two paths name one file: the same device and inode when both
 // exist, otherwise the same path once normalised.
 bool same_file(const char* a, const char* b);
+
+// The last step of a run: flushes the console lines, then gives the contig
+// and AGP files their final names together, then closes standard output.
+// False, after saying why, when any of these fails; the files under the
+// final names are then left as they were.
+bool commit_outputs();
 
 // Ends the process with status 1 when an output path names the input file or
 // both outputs name one file. Missing names are left for Karvo_Stage.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -237,27 +239,35 @@ TEST(Scafsplit, InputThatCannotBeLoaded) {
 }
 
 TEST(Scafsplit, OutputThatCannotBeOpened) {
-  // The contig file is opened first: when only the AGP file fails, the
-  // contig file is left created and empty; when the contig file fails, the
-  // AGP file is never created.
+  // Neither output is created unless both can be: a contig file that could
+  // be opened is not left behind when the AGP file cannot, and files that
+  // stood under the names before are left as they were.
   struct Case {
     std::vector<std::string> args;
-    bool contigFileLeftEmpty;
   };
   const std::vector<Case> cases = {
-      {{kWorkedFa, "contigs"}, true},
-      {{kWorkedFa, "contigs", "no/such/dir/out.agp"}, true},
-      {{kWorkedFa, "no/such/dir/contigs", "out.agp"}, false},
+      {{kWorkedFa, "contigs"}},
+      {{kWorkedFa, "contigs", "no/such/dir/out.agp"}},
+      {{kWorkedFa, "no/such/dir/contigs", "out.agp"}},
   };
-  for (const Case& c : cases) {
-    TempDir dir;
-    const auto r = run_tool("scafsplit", c.args, {dir.path(), ""});
-    EXPECT_EQ(r.out, console_head(c.args, 1) + kLoadedFa + "Unable to open file for fastq out\n");
-    EXPECT_EQ(r.status, 1);
-    if (c.contigFileLeftEmpty) {
-      EXPECT_EQ(read_file(dir.file("contigs")), "");
-    } else {
-      EXPECT_FALSE(file_exists(dir.file("out.agp")));
+  for (const bool existed : {false, true}) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      if (existed) {
+        dir.write("contigs", "old contigs\n");
+        dir.write("out.agp", "old agp\n");
+      }
+      const auto r = run_tool("scafsplit", c.args, {dir.path(), ""});
+      EXPECT_EQ(r.out, console_head(c.args, 1) + kLoadedFa + "Unable to open file for fastq out\n");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(file_exists(dir.file("contigs")), existed);
+      EXPECT_EQ(file_exists(dir.file("out.agp")), existed);
+      if (existed) {
+        EXPECT_EQ(read_file(dir.file("contigs")), "old contigs\n");
+        EXPECT_EQ(read_file(dir.file("out.agp")), "old agp\n");
+      }
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), existed ? 2 : 0)
+          << "temporary files left";
     }
   }
 }

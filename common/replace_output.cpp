@@ -1,0 +1,250 @@
+#include "replace_output.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace replace_output {
+
+namespace {
+
+// The signals that end a run by default and that a user, a terminal or a
+// batch scheduler sends to stop one.
+constexpr std::array<int, 8> kTerminationSignals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM,
+                                                     SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ};
+
+// Pending temporaries live in fixed storage so that the signal handler can
+// remove them without allocating.
+constexpr int kSlots = 16;
+struct Slot {
+  char temporary[PATH_MAX];
+  char final[PATH_MAX];
+};
+Slot slots[kSlots];
+volatile sig_atomic_t pending[kSlots];
+std::string givenNames[kSlots];
+bool cleanupInstalled = false;
+
+void remove_pending() {
+  for (int i = 0; i < kSlots; ++i) {
+    if (pending[i] != 0) {
+      ::unlink(slots[i].temporary);
+      pending[i] = 0;
+    }
+  }
+}
+
+extern "C" void on_termination_signal(int sig) {
+  const int savedErrno = errno;
+  remove_pending();
+  // SA_RESETHAND restored the default action: let it end the process as the
+  // signal would have.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  errno = savedErrno;
+}
+
+extern "C" void remove_pending_at_exit() { remove_pending(); }
+
+sigset_t termination_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kTerminationSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Holds the termination signals off for its lifetime.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    const sigset_t set = termination_set();
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void install_cleanup() {
+  if (cleanupInstalled) return;
+  cleanupInstalled = true;
+  std::atexit(remove_pending_at_exit);
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  action.sa_mask = termination_set();
+  action.sa_flags = SA_RESETHAND;
+  for (const int sig : kTerminationSignals) {
+    struct sigaction old {};
+    // A signal ignored on entry (nohup, a shell's background job) stays ignored.
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+enum class Route { direct, replace };
+
+// Follows symbolic links from `path` to the file they end at, with each
+// folder resolved, and decides how that file is written.
+Route route_of(const char* path, std::string& final) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    char folder[PATH_MAX];
+    if (::realpath(folder_of(p).c_str(), folder) == nullptr) break;  // creating will say why
+    const std::string name = name_of(p);
+    if (name.empty() || name == "." || name == "..") return Route::direct;
+    p = std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + name;
+    // /dev/stdout, /dev/fd/N and the like end in the process's own
+    // descriptors, which are written where they lead.
+    if (starts_with(p, "/proc/")) return Route::direct;
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) break;
+    if (!S_ISLNK(st.st_mode)) {
+      final = p;
+      return S_ISREG(st.st_mode) ? Route::replace : Route::direct;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(p.c_str(), target, sizeof target - 1);
+    if (n < 0) break;
+    const std::string link(target, static_cast<size_t>(n));
+    p = link.front() == '/' ? link : folder_of(p) + "/" + link;
+  }
+  final = p;
+  return Route::replace;
+}
+
+// ".<name>.XXXXXX" beside `final`, the name shortened to fit a folder entry.
+std::string temporary_pattern(const std::string& final) {
+  constexpr size_t kMaxEntry = 255;
+  const std::string suffix = ".XXXXXX";
+  std::string name = name_of(final);
+  if (name.size() + 1 + suffix.size() > kMaxEntry) name.resize(kMaxEntry - 1 - suffix.size());
+  return folder_of(final) + "/." + name + suffix;
+}
+
+// The replaced file's permission bits and owner, or 0666 less the umask.
+void give_final_mode(int fd, const std::string& final) {
+  struct stat st;
+  if (::stat(final.c_str(), &st) == 0) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Not permitted for another user's file; the copy stays ours.
+    }
+    ::fchmod(fd, st.st_mode & 07777);
+    return;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+}
+
+int free_slot() {
+  for (int i = 0; i < kSlots; ++i) {
+    if (pending[i] == 0) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+Opened open(const char* path) {
+  Opened opened;
+  std::string final;
+  if (route_of(path, final) == Route::direct) {
+    opened.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return opened;
+  }
+  // A file we could not overwrite in place is not replaced either.
+  if (::access(final.c_str(), F_OK) == 0 && ::access(final.c_str(), W_OK) != 0) return opened;
+  const std::string pattern = temporary_pattern(final);
+  const int slot = free_slot();
+  if (slot < 0 || pattern.size() >= PATH_MAX || final.size() >= PATH_MAX) {
+    errno = slot < 0 ? EMFILE : ENAMETOOLONG;
+    return opened;
+  }
+  install_cleanup();
+  {
+    // Created and registered as one step, so no signal can strand it.
+    SignalsHeld held;
+    std::memcpy(slots[slot].temporary, pattern.c_str(), pattern.size() + 1);
+    const int fd = ::mkostemp(slots[slot].temporary, O_CLOEXEC);
+    if (fd < 0) return opened;
+    std::memcpy(slots[slot].final, final.c_str(), final.size() + 1);
+    pending[slot] = 1;
+    opened.fd = fd;
+    opened.slot = slot;
+  }
+  givenNames[slot] = path;
+  give_final_mode(opened.fd, final);
+  return opened;
+}
+
+bool commit(int slot) {
+  if (slot < 0 || slot >= kSlots || pending[slot] == 0) return true;
+  SignalsHeld held;
+  const bool renamed = ::rename(slots[slot].temporary, slots[slot].final) == 0;
+  const int err = errno;
+  if (!renamed) ::unlink(slots[slot].temporary);
+  pending[slot] = 0;
+  errno = err;
+  return renamed;
+}
+
+bool commit_all(std::string& failedName) {
+  SignalsHeld held;
+  for (int i = 0; i < kSlots; ++i) {
+    if (pending[i] != 0 && !commit(i)) {
+      const int err = errno;
+      failedName = givenNames[i];
+      remove_pending();
+      errno = err;
+      return false;
+    }
+  }
+  return true;
+}
+
+void abandon(int slot) {
+  if (slot < 0 || slot >= kSlots || pending[slot] == 0) return;
+  SignalsHeld held;
+  ::unlink(slots[slot].temporary);
+  pending[slot] = 0;
+}
+
+void abandon_all() {
+  SignalsHeld held;
+  remove_pending();
+}
+
+std::string temporary_path(int slot) {
+  if (slot < 0 || slot >= kSlots || pending[slot] == 0) return {};
+  return slots[slot].temporary;
+}
+
+}  // namespace replace_output

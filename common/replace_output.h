@@ -1,0 +1,51 @@
+// Output files that are replaced whole or not at all.
+//
+// A regular file (or a name not yet taken) is written through a temporary
+// file ".<name>.XXXXXX" in the destination's own folder, which a rename puts
+// in place of the final name only when the run commits. A run that ends
+// without committing, by a failure, by std::exit or by a termination signal,
+// removes its temporaries and leaves whatever stood under the final name as
+// it was. Only SIGKILL (or a crash) can leave a temporary behind, never a
+// partial file under the final name.
+//
+// Anything that is not a regular file (a device such as /dev/null, a FIFO, a
+// terminal, /dev/stdout and other /proc/self/fd names) is written directly.
+// A final name that is a symbolic link replaces the file the link points to
+// and keeps the link. A replaced file keeps its permission bits (and, where
+// the process may, its owner); a new one gets 0666 less the umask.
+//
+// No fsync: this guards against failed and killed runs, not power loss.
+#pragma once
+
+#include <string>
+
+namespace replace_output {
+
+struct Opened {
+  int fd = -1;    // -1 when the output could not be opened (errno says why)
+  int slot = -1;  // the pending replacement, or -1 when written directly
+};
+
+// Opens `path` for writing as described above.
+Opened open(const char* path);
+
+// Renames one pending temporary onto its final name. False with errno set
+// when the rename fails; the temporary is then removed.
+bool commit(int slot);
+
+// Renames every pending temporary, with the termination signals held off
+// until all are done, so a signal cannot leave one output new and another
+// old. On failure stores the final name that could not be replaced in
+// `failedName`, removes the temporaries not yet renamed and returns false
+// with errno set.
+bool commit_all(std::string& failedName);
+
+// Removes the temporary of one slot, or of every pending slot. Also done at
+// exit and on a termination signal for whatever was not committed.
+void abandon(int slot);
+void abandon_all();
+
+// The temporary's path of a pending slot (empty otherwise), for tests.
+std::string temporary_path(int slot);
+
+}  // namespace replace_output
