@@ -10,6 +10,7 @@
 
 #include "progress.h"
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 void claim_standard_streams(const char* program) {
@@ -61,10 +62,23 @@ bool scan_int(const char* text, int32_t& value) {
   return true;
 }
 
+namespace {
+
+// Why standard output failed when stdio kept only its error flag, the write
+// that failed having been an earlier one: a pipe without a reader is the
+// usual case and says so on poll.
+int earlier_stdout_error() {
+  pollfd fd{1, POLLOUT, 0};
+  if (::poll(&fd, 1, 0) == 1 && (fd.revents & POLLERR) != 0) return EPIPE;
+  return EIO;
+}
+
+}  // namespace
+
 bool finish_stdout(const char* program) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  const int err = errno != 0 ? errno : EIO;
+  const int err = errno != 0 ? errno : earlier_stdout_error();
   progress::erase();
   std::fprintf(stderr, "%s: write error on standard output: %s\n", program, std::strerror(err));
   return false;

@@ -1,11 +1,14 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,8 +20,10 @@ namespace blackbox {
 
 namespace {
 
-// Reads both pipes to their ends without letting either fill up.
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
+// Reads both pipes to their ends without letting either fill up. With
+// `outLines` >= 0 the output pipe is closed after that many lines, as a
+// reader like "head -n" does.
+void drain(int outFd, int errFd, std::string& out, std::string& err, int outLines) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   int open = (outFd >= 0) + (errFd >= 0);
   if (outFd < 0) fds[0].fd = -1;
@@ -30,10 +35,14 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      // One byte at a time while counting lines, so nothing past them is taken.
+      const bool counting = i == 0 && outLines >= 0;
+      const ssize_t n = ::read(fds[i].fd, buf, counting ? 1 : sizeof buf);
       if (n > 0) {
         (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+      }
+      const bool enough = counting && n > 0 && buf[0] == '\n' && --outLines == 0;
+      if (enough || n == 0 || (n < 0 && errno != EINTR)) {
         ::close(fds[i].fd);
         fds[i].fd = -1;
         --open;
@@ -42,9 +51,52 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
+std::string tool_file(const std::string& tool, const RunOptions& options) {
+  return std::string(options.plainBuild ? PLAIN_TOOL_DIR : TOOL_DIR) + "/" + tool;
+}
+
+// In the child, before exec: the settings of `options`. Returns on success.
+void apply_in_child(const RunOptions& options, const std::vector<std::string>& envText) {
+  if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
+  for (const std::string& e : envText) ::putenv(const_cast<char*>(e.c_str()));
+  if (options.memoryLimitKiB > 0) {
+    const rlim_t bytes = static_cast<rlim_t>(options.memoryLimitKiB) * 1024;
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  if (options.unprivileged && ::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(126);
+  }
+  if (options.closeStdout) ::close(1);
+  ::signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+}
+
+std::vector<std::string> environment_for(const RunOptions& options) {
+  std::vector<std::string> env{std::string("PATH=") + STUB_DIR + ":" +
+                               (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  env.insert(env.end(), options.env.begin(), options.env.end());
+  return env;
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& text) {
+  std::vector<char*> argv;
+  for (auto& a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int status_of(int pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 std::string tool_path(const std::string& tool) { return std::string(TOOL_DIR) + "/" + tool; }
+
+std::string fault_shim_path() { return FAULT_SHIM; }
 
 std::string startup_lines(const std::string& tool) {
   return "grep-stub " + tool + "\nps-stub aux\ndate-stub\n";
@@ -54,43 +106,64 @@ RunResult run_tool(const std::string& tool, const std::vector<std::string>& args
                    const RunOptions& options) {
   int outPipe[2] = {-1, -1};
   int errPipe[2];
-  if (options.stdoutPath.empty() && ::pipe(outPipe) != 0) throw std::runtime_error("pipe");
+  if (options.stdoutPath.empty() && !options.closeStdout && ::pipe(outPipe) != 0) throw std::runtime_error("pipe");
   if (::pipe(errPipe) != 0) throw std::runtime_error("pipe");
 
-  const std::string path = tool_path(tool);
+  const std::string path = tool_file(tool, options);
   std::vector<std::string> argvText{path};
   argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string pathEnv = std::string("PATH=") + STUB_DIR + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  std::vector<char*> argv = argv_of(argvText);
+  const std::vector<std::string> envText = environment_for(options);
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    if (options.stdoutPath.empty()) {
-      ::dup2(outPipe[1], 1);
-    } else {
+    if (!options.stdoutPath.empty()) {
       const int fd = ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0) _exit(126);
       ::dup2(fd, 1);
+    } else if (outPipe[1] >= 0) {
+      ::dup2(outPipe[1], 1);
     }
     ::dup2(errPipe[1], 2);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
-    ::putenv(const_cast<char*>(pathEnv.c_str()));
+    for (const int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+      if (fd > 2) ::close(fd);
+    }
+    apply_in_child(options, envText);
     ::execv(path.c_str(), argv.data());
     _exit(127);
   }
   if (outPipe[1] >= 0) ::close(outPipe[1]);
   ::close(errPipe[1]);
   RunResult result;
-  drain(outPipe[0], errPipe[0], result.out, result.err);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  drain(outPipe[0], errPipe[0], result.out, result.err, options.stdoutLines);
+  result.status = status_of(pid);
   return result;
 }
+
+int start_tool(const std::string& tool, const std::vector<std::string>& args, const RunOptions& options) {
+  const std::string path = tool_file(tool, options);
+  std::vector<std::string> argvText{path};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv = argv_of(argvText);
+  const std::vector<std::string> envText = environment_for(options);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    const int out = ::open(options.stdoutPath.empty() ? "/dev/null" : options.stdoutPath.c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open("/dev/null", O_WRONLY);
+    if (out < 0 || err < 0) _exit(126);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    apply_in_child(options, envText);
+    ::execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_tool(int pid) { return status_of(pid); }
 
 std::string fixture(const std::string& relative) { return std::string(FIXTURE_DIR) + "/" + relative; }
 

@@ -16,14 +16,30 @@ struct RunResult {
 struct RunOptions {
   std::string cwd;         // working directory; empty keeps the test's own
   std::string stdoutPath;  // when set, standard output goes to this file
+  // Fault settings, for the fault tests:
+  std::vector<std::string> env{};  // extra NAME=value settings
+  bool plainBuild = false;       // run the build without sanitizers (PLAIN_TOOL_DIR)
+  long memoryLimitKiB = 0;       // address-space limit, as "ulimit -v"
+  bool unprivileged = false;     // drop root to user and group 65534 first
+  bool closeStdout = false;      // start with standard output closed, as ">&-"
+  int stdoutLines = -1;          // read this many lines, then close the pipe, as "| head -n"
+  bool ignoreSigpipe = false;    // start with SIGPIPE ignored (otherwise its default action)
 };
 
 // Runs TOOL_DIR/<tool> with `args` (argument 0 is the tool's path).
 RunResult run_tool(const std::string& tool, const std::vector<std::string>& args,
                    const RunOptions& options = {});
 
+// Starts the tool in the background (standard output to options.stdoutPath
+// or /dev/null, standard error to /dev/null) and returns its process id.
+int start_tool(const std::string& tool, const std::vector<std::string>& args, const RunOptions& options = {});
+// Waits for a started tool; its exit status, or 128 + signal number.
+int wait_tool(int pid);
+
 // Path of the built tool, as it appears in argument 0.
 std::string tool_path(const std::string& tool);
+// Path of the fault-injection library for LD_PRELOAD.
+std::string fault_shim_path();
 
 // What the stubs print for "ps aux | grep <tool>; date".
 std::string startup_lines(const std::string& tool);

@@ -1,0 +1,132 @@
+// Fault injection for the black-box tests, loaded with LD_PRELOAD.
+//
+// Writes to regular files whose path contains FAULT_MATCH are counted:
+//   FAULT_FULL_AFTER=N   the disk fills after N bytes: the write that crosses
+//                        N puts what fits, every later one fails with ENOSPC;
+//   FAULT_STALL_AFTER=N  after N bytes the process creates the file named by
+//                        FAULT_STALL_MARK and then sleeps, so that a test can
+//                        signal it in the middle of writing.
+// Opens of the path FAULT_OPEN_PATH are counted:
+//   FAULT_OPEN_NTH=n, FAULT_OPEN_ACTION=delete|replace  just before the n-th
+//                        open the file is deleted, or replaced by a new file
+//                        renamed over it (same content, new inode).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+long long written = 0;
+int opens = 0;
+bool inside = false;  // the shim's own opens are not counted
+
+long long env_number(const char* name) {
+  const char* text = getenv(name);
+  return text != nullptr ? atoll(text) : -1;
+}
+
+bool matches(int fd) {
+  const char* match = getenv("FAULT_MATCH");
+  struct stat st;
+  if (match == nullptr || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char link[64];
+  char target[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n < 0) return false;
+  target[n] = '\0';
+  return strstr(target, match) != nullptr;
+}
+
+void stall() {
+  const char* mark = getenv("FAULT_STALL_MARK");
+  if (mark != nullptr) {
+    const int fd = open(mark, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) close(fd);
+  }
+  for (;;) sleep(1000);
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t n) {
+  static ssize_t (*real_write)(int, const void*, size_t);
+  if (real_write == nullptr) real_write = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
+  if (n == 0 || !matches(fd)) return real_write(fd, bytes, n);
+  const long long full = env_number("FAULT_FULL_AFTER");
+  const long long stallAt = env_number("FAULT_STALL_AFTER");
+  if (stallAt >= 0 && written >= stallAt) stall();
+  size_t take = n;
+  if (full >= 0) {
+    if (written >= full) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (written + static_cast<long long>(n) > full) take = static_cast<size_t>(full - written);
+  }
+  if (stallAt >= 0 && written + static_cast<long long>(take) > stallAt) take = static_cast<size_t>(stallAt - written);
+  const ssize_t put = real_write(fd, bytes, take);
+  if (put > 0) written += put;
+  return put;
+}
+
+namespace {
+
+void before_open(const char* path) {
+  const char* watched = getenv("FAULT_OPEN_PATH");
+  if (watched == nullptr || strcmp(path, watched) != 0) return;
+  if (++opens != env_number("FAULT_OPEN_NTH")) return;
+  const char* action = getenv("FAULT_OPEN_ACTION");
+  if (action != nullptr && strcmp(action, "delete") == 0) {
+    unlink(path);
+    return;
+  }
+  // A copy renamed over the original: same bytes, new inode.
+  char copy[4096];
+  snprintf(copy, sizeof copy, "%s.replacement", path);
+  const int from = open(path, O_RDONLY);
+  const int to = open(copy, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char buf[65536];
+  ssize_t got;
+  while (from >= 0 && to >= 0 && (got = read(from, buf, sizeof buf)) > 0) {
+    if (write(to, buf, static_cast<size_t>(got)) != got) break;
+  }
+  if (from >= 0) close(from);
+  if (to >= 0) close(to);
+  rename(copy, path);
+}
+
+void act_before_open(const char* path) {
+  if (inside) return;
+  inside = true;
+  before_open(path);
+  inside = false;
+}
+
+}  // namespace
+
+// Both names, whichever the tool's build calls.
+#define OPEN_WRAPPER(name)                                                                   \
+  extern "C" int name(const char* path, int flags, ...) {                                    \
+    static int (*real)(const char*, int, ...);                                               \
+    if (real == nullptr) real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, #name)); \
+    mode_t mode = 0;                                                                         \
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                                              \
+      va_list args;                                                                          \
+      va_start(args, flags);                                                                 \
+      mode = va_arg(args, mode_t);                                                           \
+      va_end(args);                                                                          \
+    }                                                                                        \
+    act_before_open(path);                                                                   \
+    return real(path, flags, mode);                                                          \
+  }
+
+OPEN_WRAPPER(open)
+OPEN_WRAPPER(open64)

@@ -1,0 +1,134 @@
+// Outputs replaced whole: where the temporary goes, what a commit keeps of
+// the replaced file, and what is written directly.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "output_file.h"
+#include "replace_output.h"
+#include "scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string write_through(const std::string& path, const std::string& text) {
+  OutputFile out;
+  EXPECT_TRUE(out.open(path.c_str()));
+  out.write(text);
+  EXPECT_TRUE(out.close()) << out.error_text();
+  return path;
+}
+
+TEST(ReplaceOutput, TemporaryBesideTheFinalNameUntilCommitted) {
+  ScratchDir dir;
+  const std::string final = dir.file("result.txt");
+  std::ofstream(final) << "old\n";
+  const replace_output::Opened opened = replace_output::open(final.c_str());
+  ASSERT_GE(opened.fd, 0);
+  const std::string temporary = replace_output::temporary_path(opened.slot);
+  EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(final).parent_path());
+  EXPECT_EQ(fs::path(temporary).filename().string().rfind(".result.txt.", 0), 0u) << temporary;
+  ASSERT_EQ(::write(opened.fd, "new\n", 4), 4);
+  ::close(opened.fd);
+  EXPECT_EQ(slurp(final), "old\n");
+  ASSERT_TRUE(replace_output::commit(opened.slot));
+  EXPECT_EQ(slurp(final), "new\n");
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST(ReplaceOutput, AbandonedOutputLeavesTheOldFile) {
+  ScratchDir dir;
+  const std::string final = dir.file("result.txt");
+  std::ofstream(final) << "old\n";
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.open(final.c_str(), OutputFile::Replace::held));
+    out.write("partial");
+    ASSERT_TRUE(out.close());
+    replace_output::abandon_all();
+  }
+  EXPECT_EQ(slurp(final), "old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(final).parent_path()), {}), 1);
+}
+
+TEST(ReplaceOutput, FailedCloseKeepsTheOldFile) {
+  ScratchDir dir;
+  const std::string final = dir.file("result.txt");
+  std::ofstream(final) << "old\n";
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.open(final.c_str()));
+    out.write("never shown");
+    // Destroyed without close: the run failed before finishing this output.
+  }
+  EXPECT_EQ(slurp(final), "old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(final).parent_path()), {}), 1);
+}
+
+TEST(ReplaceOutput, KeepsPermissionBitsAndSymbolicLinks) {
+  ScratchDir dir;
+  const std::string target = dir.file("target.txt");
+  std::ofstream(target) << "old\n";
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  fs::create_directory(dir.file("links"));
+  const std::string link = dir.file("links/link.txt");
+  fs::create_symlink("../target.txt", link);
+
+  write_through(link, "new\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(target), "new\n");
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("links")), {}), 1);
+
+  // A dangling link: the file it names is created.
+  const std::string dangling = dir.file("dangling");
+  fs::create_symlink("made.txt", dangling);
+  write_through(dangling, "made\n");
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(slurp(dir.file("made.txt")), "made\n");
+}
+
+TEST(ReplaceOutput, NewFileGetsTheUmaskMode) {
+  ScratchDir dir;
+  const mode_t old = ::umask(027);
+  write_through(dir.file("fresh.txt"), "x");
+  ::umask(old);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("fresh.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(ReplaceOutput, WhatIsNotARegularFileIsWrittenDirectly) {
+  for (const char* path : {"/dev/null", "/dev/stderr", "/dev/fd/2"}) {
+    const replace_output::Opened opened = replace_output::open(path);
+    EXPECT_GE(opened.fd, 0) << path;
+    EXPECT_EQ(opened.slot, -1) << path;
+    ::close(opened.fd);
+  }
+  ScratchDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const replace_output::Opened opened = replace_output::open(fifo.c_str());
+  EXPECT_GE(opened.fd, 0);
+  EXPECT_EQ(opened.slot, -1);
+  ::close(opened.fd);
+  ::close(reader);
+}
+
+TEST(ReplaceOutput, RefusesWhatCannotBeCreated) {
+  ScratchDir dir;
+  EXPECT_LT(replace_output::open(dir.file("no/such/folder/x").c_str()).fd, 0);
+  EXPECT_LT(replace_output::open(dir.file("").c_str()).fd, 0);  // a folder
+}
+
+}  // namespace
