@@ -8,7 +8,9 @@ TESTBUILD  := build/test
 FUZZBUILD  := build/fuzz
 DEMO_OUT   ?= demo-out
 
-.PHONY: all demo test bench bench-scale bench-scale-hitsieve bench-scale-scafsplit install fuzz clean gtest deps
+FUZZ_SECONDS ?= 300
+
+.PHONY: all demo test bench bench-scale bench-scale-hitsieve bench-scale-scafsplit install fuzz clean gtest deps fuzz-tools
 
 all: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -23,7 +25,11 @@ demo: all
 gtest: deps
 	@scripts/ensure-gtest.sh
 
-test: gtest
+fuzz-tools:
+	@scripts/ensure-fuzz-tools.sh
+
+# The short fuzz runs are tests too (about 20 s per target, see tests/fuzz).
+test: gtest fuzz-tools
 	@scripts/ensure-deps.sh test
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
@@ -48,9 +54,16 @@ bench-scale-scafsplit: all
 install: all
 	cmake --install $(RELEASE) --prefix $(PREFIX)
 
-fuzz: deps
-	CXX=clang++ CC=clang cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZ=ON >/dev/null
+# Builds the libFuzzer targets and runs each for FUZZ_SECONDS (new inputs in
+# build/fuzz/runs/<target>/corpus, reproducers in build/fuzz/failures/<target>).
+fuzz: deps fuzz-tools
+	CXX=clang++ cmake -S tests/fuzz -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(FUZZBUILD) -j $(JOBS)
+	@status=0; for src in tests/fuzz/fuzz_*.cpp; do \
+	  t=$$(basename $$src .cpp); \
+	  scripts/run-fuzz.sh $(FUZZBUILD)/bin/$$t $(FUZZ_SECONDS) tests/fuzz/corpus/$$t \
+	    $(FUZZBUILD)/runs/$$t $(FUZZBUILD)/failures/$$t || status=1; \
+	done; exit $$status
 
 clean:
 	rm -rf build $(DEMO_OUT)

@@ -97,7 +97,8 @@ bool parse_real(std::string_view text, float& value) {
   }
   char* end = nullptr;
   const float v = std::strtof(z, &end);
-  if (end == z || *end != '\0') return false;
+  // The whole field: a NUL byte inside it ends strtof's text early.
+  if (end == z || end != z + text.size()) return false;
   value = v;
   return true;
 }

@@ -19,8 +19,7 @@ namespace {
 
 // The signals that end a run by default and that a user, a terminal or a
 // batch scheduler sends to stop one.
-constexpr std::array<int, 8> kTerminationSignals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM,
-                                                     SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ};
+constexpr std::array<int, 7> kTerminationSignals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXCPU, SIGXFSZ};
 
 // Pending temporaries live in fixed storage so that the signal handler can
 // remove them without allocating.
@@ -90,8 +89,10 @@ void install_cleanup() {
   action.sa_flags = SA_RESETHAND;
   for (const int sig : kTerminationSignals) {
     struct sigaction old {};
-    // A signal ignored on entry (nohup, a shell's background job) stays ignored.
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    // Only signals left at their default action: one ignored on entry (nohup,
+    // a shell's background job) stays ignored, and a handler of the host
+    // program stays in charge.
+    if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
     ::sigaction(sig, &action, nullptr);
   }
 }

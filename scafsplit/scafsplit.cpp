@@ -541,6 +541,13 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   return StreamResult::done;
 }
 
+const SeqRecord* name_with_tab(const SeqRecord* records, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (std::strchr(records[i].name, '\t') != nullptr) return &records[i];
+  }
+  return nullptr;
+}
+
 void usage(const char* program) {
   std::printf("Usage: %s <output fasta file> <input fasta files\n", program != nullptr ? program : kTool);
   std::puts("Note: for all default values, the use of any parameters is optional.");

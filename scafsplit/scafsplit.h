@@ -80,6 +80,10 @@ enum class StreamResult { done, loadFailed, scratchFailed, openFailed, contigWri
 StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
                         const SplitSettings& settings, size_t readChunk = FastRecordReader::kReadChunk);
 
+// The first record whose name holds a tab, or null. AGP columns are
+// separated by tabs, so such a name cannot be written to an AGP line.
+const SeqRecord* name_with_tab(const SeqRecord* records, int32_t n);
+
 // Prints the usage line and the note line, then ends the process with status 1.
 [[noreturn]] void usage(const char* program);
 

@@ -272,6 +272,21 @@ TEST(Scafsplit, OutputThatCannotBeOpened) {
   }
 }
 
+// A tab in a scaffold name would shift the columns of its AGP lines: the run
+// is refused before any output is created.
+TEST(Scafsplit, ScaffoldNameWithATabIsRefused) {
+  TempDir dir;
+  const std::string in = dir.write("in.fa", ">good\nACGTACGTACGTACGT\n>bad\tname more\nACGTNNNACGTACGTACGT\n");
+  const std::vector<std::string> args = {in, "contigs", "out.agp"};
+  const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+  EXPECT_EQ(r.out, console_head(args, 1) +
+                       "Total memory = 63, total bases = 35, Qbases(23) = 35, segments = 2\n"
+                       "ERROR Karvo_Stage: scaffold name bad\tname holds a tab \n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(file_exists(dir.file("contigs")));
+  EXPECT_FALSE(file_exists(dir.file("out.agp")));
+}
+
 // Every entry dropped by the loader: a completed run with two empty files.
 TEST(Scafsplit, NoEntryLeftWritesEmptyFiles) {
   TempDir dir;
