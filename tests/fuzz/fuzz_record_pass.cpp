@@ -1,0 +1,154 @@
+// Fuzz target for the line filters' passes over a whole file: the count
+// pass, the record pass (linefile::record_pass, with the schema of linksift,
+// hitsieve or hitsieve_merge) and the output pass (linefile::copy_unmarked).
+//
+// The first byte picks the schema; the rest is the file, held in memory.
+// Oracle, stated here without the library: the count is the number of lines
+// (a final run without a line feed is a line); the record pass hands over,
+// in order, exactly the non-blank lines as record_oracle.h parses them, and
+// at the first faulty line stops with "ERROR main:: <file> line <n>:
+// <reason> "; when every line is good, the output pass writes every blank
+// line and every record whose mask is 0, each with one line feed, in order.
+//
+// Run: build/fuzz/bin/fuzz_record_pass -max_total_time=60 [corpus dir]
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input_passes.h"
+#include "linefile.h"
+#include "output_file.h"
+#include "record_oracle.h"
+
+namespace {
+
+int memoryFile = -1;
+std::string memoryPath;
+std::string outputPath;
+std::string workDir;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz_record_pass: %s\n", what.c_str());
+  std::abort();
+}
+
+void check(bool ok, const std::string& what) {
+  if (!ok) fail(what);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1) {
+    lines.push_back(text.substr(from, at - from));
+  }
+  if (from < text.size()) lines.push_back(text.substr(from));
+  return lines;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  memoryFile = memfd_create("fuzz_record_pass", 0);
+  if (memoryFile < 0) fail("memfd_create failed");
+  memoryPath = "/proc/self/fd/" + std::to_string(memoryFile);
+  const std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "fuzzpassXXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp failed");
+  workDir = pattern;
+  outputPath = workDir + "/kept";
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(workDir, ec);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size == 0) return 0;
+  const oracle::Schema& schema = oracle::kSchemas[bytes[0] % oracle::kSchemas.size()];
+  const std::string text(reinterpret_cast<const char*>(bytes) + 1, size - 1);
+  if (ftruncate(memoryFile, 0) != 0) fail("ftruncate failed");
+  if (!text.empty() && pwrite(memoryFile, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    fail("pwrite failed");
+  }
+  const std::vector<std::string> lines = lines_of(text);
+  const char* path = memoryPath.c_str();
+
+  static linefile::LineFile file;  // kept across inputs, as its buffer is large
+  int32_t counted = -1;
+  check(linefile::count_pass(file, path, "cannot open", counted).empty(), "count pass failed");
+  check(counted == static_cast<int32_t>(lines.size()), "count pass: " + std::to_string(counted) + " lines, expected " +
+                                                           std::to_string(lines.size()));
+  const linefile::FileStamp stamp = file.stamp();
+
+  // The records the pass should hand over, and where it should stop.
+  std::vector<oracle::Expected> expected;
+  std::string expectedProblem;
+  for (size_t k = 0; k < lines.size() && expectedProblem.empty(); ++k) {
+    if (oracle::blank(lines[k])) continue;
+    oracle::Expected e = oracle::expected_for(lines[k], schema);
+    if (!e.ok) {
+      expectedProblem = "ERROR main:: " + memoryPath + " line " + std::to_string(k + 1) + ": " + e.reason + " ";
+    } else {
+      expected.push_back(std::move(e));
+    }
+  }
+
+  check(linefile::reopen(file, path, stamp, "cannot reopen").empty(), "reopen failed");
+  size_t rows = 0;
+  const std::string problem =
+      linefile::record_pass(file, path, counted, schema, [&](int32_t row, const records::Record<oracle::kColumns>& rec) {
+        check(row == static_cast<int32_t>(rows) && rows < expected.size(), "record pass hands over an extra row");
+        const oracle::Expected& e = expected[rows++];
+        for (size_t c = 0; c < oracle::kColumns; ++c) {
+          check(rec.field[c] == e.fields[c], "row " + std::to_string(row) + ": field differs");
+          if (schema[c] == oracle::Column::integer) check(rec.integer[c] == e.integer[c], "integer differs");
+          if (schema[c] == oracle::Column::real) {
+            check(std::memcmp(&rec.real[c], &e.real[c], sizeof(float)) == 0, "real differs");
+          }
+        }
+      });
+  check(problem == expectedProblem, "record pass said \"" + problem + "\", expected \"" + expectedProblem + "\"");
+  check(rows == expected.size(), "record pass handed over " + std::to_string(rows) + " rows, expected " +
+                                     std::to_string(expected.size()));
+  if (!problem.empty()) return 0;
+
+  // Output pass with a mask that drops some records.
+  std::vector<int32_t> mask(rows + 1, 0);
+  std::string kept;
+  size_t row = 0;
+  for (const std::string& line : lines) {
+    if (!oracle::blank(line)) {
+      mask[row] = (row * 7 + bytes[0]) % 3 == 0;
+      if (mask[row++] != 0) continue;
+    }
+    kept += line + "\n";
+  }
+  static OutputFile out;  // kept across inputs, as its buffer is large
+  check(linefile::reopen(file, path, stamp, "cannot reopen").empty(), "reopen failed");
+  check(out.open(outputPath.c_str()), "cannot open the output");
+  const std::string copyProblem = linefile::copy_unmarked(file, path, static_cast<int32_t>(rows), mask.data(), out);
+  check(copyProblem.empty(), "output pass said " + copyProblem);
+  check(out.close(), "cannot write the output");
+  check(slurp(outputPath) == kept, "output pass wrote other lines than the unmarked ones");
+  return 0;
+}

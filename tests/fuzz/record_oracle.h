@@ -1,0 +1,115 @@
+// The line filters' record rule, stated plainly and independently of
+// records::parse_record, for the fuzz targets to check it against:
+//   - fields are the maximal runs of bytes other than blank, tab, CR, VT, FF;
+//     a record has exactly 13 of them;
+//   - an integer column is an optional sign and at least one decimal digit,
+//     within -2147483648 .. 2147483647;
+//   - a real column is a text strtof consumes whole, with strtof's value;
+//   - a name column has at most 60 bytes;
+//   - the first faulty column, from the left, gives the reason.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "record_fields.h"
+
+namespace oracle {
+
+using records::Column;
+constexpr size_t kColumns = 13;
+using Schema = records::Schema<kColumns>;
+
+// linksift; hitsieve and hitsieve_rc; hitsieve_merge (integer score).
+inline const std::array<Schema, 3> kSchemas = {{
+    {Column::word, Column::name, Column::word, Column::integer, Column::integer, Column::integer, Column::integer,
+     Column::integer, Column::integer, Column::integer, Column::integer, Column::integer, Column::integer},
+    {Column::word, Column::word, Column::name, Column::name, Column::integer, Column::integer, Column::integer,
+     Column::integer, Column::word, Column::integer, Column::real, Column::integer, Column::integer},
+    {Column::word, Column::integer, Column::name, Column::name, Column::integer, Column::integer, Column::integer,
+     Column::integer, Column::word, Column::integer, Column::real, Column::integer, Column::integer},
+}};
+
+inline bool separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+inline std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string current;
+  for (const char c : line) {
+    if (separator(c)) {
+      if (!current.empty()) fields.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) fields.push_back(current);
+  return fields;
+}
+
+// Optional sign, digits, in range: decided on the digit string itself.
+inline bool expected_integer(const std::string& text, int32_t& value) {
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
+  if (i == text.size()) return false;
+  for (size_t k = i; k < text.size(); ++k) {
+    if (text[k] < '0' || text[k] > '9') return false;
+  }
+  std::string digits = text.substr(i);
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  const std::string bound = negative ? "2147483648" : "2147483647";
+  if (digits.size() > bound.size() || (digits.size() == bound.size() && digits > bound)) return false;
+  const long long magnitude = std::stoll(digits);
+  value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+inline bool expected_real(const std::string& text, float& value) {
+  char* end = nullptr;
+  value = std::strtof(text.c_str(), &end);
+  return !text.empty() && end == text.c_str() + text.size();
+}
+
+struct Expected {
+  bool ok = true;
+  std::string reason;
+  std::vector<std::string> fields;
+  std::array<int32_t, kColumns> integer{};
+  std::array<float, kColumns> real{};
+};
+
+inline Expected expected_for(const std::string& line, const Schema& schema) {
+  Expected e;
+  e.fields = fields_of(line);
+  if (e.fields.size() != kColumns) {
+    e.ok = false;
+    e.reason = "expected 13 fields, found " + std::to_string(e.fields.size());
+    return e;
+  }
+  for (size_t c = 0; c < kColumns && e.ok; ++c) {
+    const std::string column = "column " + std::to_string(c + 1);
+    const std::string& f = e.fields[c];
+    if (schema[c] == Column::name && f.size() > 60) {
+      e.ok = false;
+      e.reason = column + " is longer than 60 characters";
+    } else if (schema[c] == Column::integer && !expected_integer(f, e.integer[c])) {
+      e.ok = false;
+      e.reason = column + " is not an integer";
+    } else if (schema[c] == Column::real && !expected_real(f, e.real[c])) {
+      e.ok = false;
+      e.reason = column + " is not a number";
+    }
+  }
+  return e;
+}
+
+inline bool blank(const std::string& line) {
+  return std::all_of(line.begin(), line.end(), separator);
+}
+
+}  // namespace oracle
