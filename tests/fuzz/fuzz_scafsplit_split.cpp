@@ -217,6 +217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   SeqRecord* records = decodeFastq(memoryPath.c_str(), &n, &totalBases, 23);
   if (records == nullptr) return 0;
   fastaUC(records, n);
+  if (const SeqRecord* bad = scafsplit::name_with_tab(records, n); bad != nullptr) {
+    // The driver refuses these before splitting: a tab cannot stand in an AGP column.
+    check(std::strchr(bad->name, '\t') != nullptr, "name_with_tab names a name without a tab");
+    releaseFastq(records);
+    return 0;
+  }
   const std::string contigPath = workDir + "/contigs";
   const std::string agpPath = workDir + "/agp";
   // Kept across inputs: a fresh output buffer per input would cost more in
