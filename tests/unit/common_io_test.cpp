@@ -230,6 +230,10 @@ TEST(RecordFields, RealsMustBeConsumedWhole) {
   EXPECT_FALSE(records::parse_real("98.5%", v));
   EXPECT_FALSE(records::parse_real("abc", v));
   EXPECT_FALSE(records::parse_real("", v));
+  // A NUL byte ends strtof's text early; the rest of the field still counts.
+  EXPECT_FALSE(records::parse_real(std::string_view("1.5e\0x", 6), v));
+  EXPECT_FALSE(records::parse_real(std::string_view("1.5\0", 4), v));
+  EXPECT_FALSE(records::parse_real(std::string(70, '1') + std::string(1, '\0'), v));
 }
 
 TEST(RecordFields, RealsAgreeWithStrtofBitForBit) {
