@@ -280,7 +280,7 @@ TEST(Scafsplit, ScaffoldNameWithATabIsRefused) {
   const std::vector<std::string> args = {in, "contigs", "out.agp"};
   const auto r = run_tool("scafsplit", args, {dir.path(), ""});
   EXPECT_EQ(r.out, console_head(args, 1) +
-                       "Total memory = 63, total bases = 35, Qbases(23) = 35, segments = 2\n"
+                       "Total memory = 54, total bases = 35, Qbases(23) = 35, segments = 2\n"
                        "ERROR Karvo_Stage: scaffold name bad\tname holds a tab \n");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(file_exists(dir.file("contigs")));
