@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,27 @@ TEST(Linksift, RefusesToOverwriteItsInput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(in), text);
   }
+}
+
+// The output is replaced whole: through a symbolic link the file it points
+// to gets the new content and keeps its permission bits, the link stays, and
+// no temporary is left beside it.
+TEST(Linksift, ReplacesTheOutputThroughALinkKeepingItsMode) {
+  TempDir dir;
+  const std::string text = link("a", 1, 0, 3) + "\n";
+  const auto in = dir.write("in.txt", text);
+  const auto target = dir.write("target.txt", "old\n");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("target.txt", dir.file("out.txt").c_str()), 0);
+  const auto r = run_tool("linksift", {in, dir.file("out.txt")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(target), text);
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("out.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
 TEST(Linksift, WriteErrorsFailTheRun) {
