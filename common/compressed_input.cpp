@@ -37,6 +37,10 @@ Form form_of(const unsigned char* p, size_t n) {
   return Form::plain;
 }
 
+// RFC 1952: a member whose header sets a reserved flag bit must be refused
+// (ISA-L would read past it).
+bool reserved_flags_set(const unsigned char* member, size_t n) { return n >= 4 && (member[3] & 0xe0) != 0; }
+
 const char* inflate_reason(int status) {
   switch (status) {
     case ISAL_INVALID_WRAPPER:
@@ -100,6 +104,10 @@ bool Input::open(int fd) {
     case Form::plain:
       return true;
     case Form::gzip:
+      if (reserved_flags_set(in_.data(), inEnd_)) {
+        fail(Fault::invalid, "bad gzip header");
+        return false;
+      }
       if (!inflater_) {
         inflater_ = std::make_unique<Inflater>();
         isal_inflate_init(&inflater_->state);
@@ -181,7 +189,7 @@ ssize_t Input::read(char* buf, size_t n) {
 }
 
 bool Input::next_member() {
-  while (inEnd_ - inStart_ < 2 && !atEof_) {
+  while (inEnd_ - inStart_ < 4 && !atEof_) {
     if (!fill() && fault_ != Fault::none) return false;
   }
   const size_t left = inEnd_ - inStart_;
@@ -191,6 +199,10 @@ bool Input::next_member() {
   // a transfer that broke or files joined wrongly, so it is refused.
   if (left < 2 || p[0] != 0x1f || p[1] != 0x8b) {
     fail(Fault::invalid, "trailing garbage after the last member");
+    return false;
+  }
+  if (reserved_flags_set(p, left)) {
+    fail(Fault::invalid, "bad gzip header");
     return false;
   }
   inflater_->start_member();

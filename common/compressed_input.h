@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,16 @@ class Input {
   int64_t fileBytes_ = 0;
   bool atEof_ = false;
   bool done_ = false;
-  std::vector<unsigned char> in_;
+  // Left unzeroed when sized: read() fills it, and zeroing half a megabyte
+  // per opened file costs page faults for nothing (it dominated short files).
+  struct UnzeroedAllocator : std::allocator<unsigned char> {
+    template <typename U>
+    struct rebind {
+      using other = UnzeroedAllocator;
+    };
+    void construct(unsigned char* p) noexcept { ::new (static_cast<void*>(p)) unsigned char; }
+  };
+  std::vector<unsigned char, UnzeroedAllocator> in_;
   size_t inStart_ = 0;  // unread bytes of in_ are [inStart_, inEnd_)
   size_t inEnd_ = 0;
   std::unique_ptr<Inflater> inflater_;

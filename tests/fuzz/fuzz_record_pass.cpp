@@ -90,6 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (!text.empty() && pwrite(memoryFile, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
     fail("pwrite failed");
   }
+  // A file that starts like a compressed one is read through the
+  // decompressor; fuzz_compressed_input covers those.
+  for (const std::string magic : {std::string("\x1f\x8b"), std::string("\xfd" "7zXZ", 5),
+                                  std::string("\x28\xb5\x2f\xfd"), std::string("BZh")}) {
+    if (text.compare(0, magic.size(), magic) == 0) return 0;
+  }
   const std::vector<std::string> lines = lines_of(text);
   const char* path = memoryPath.c_str();
 

@@ -112,6 +112,10 @@ TEST(CompressedInput, BrokenStreamsAreFaultsWithTheirReason) {
     s[at] = static_cast<char>(s[at] ^ 0x55);
     return s;
   };
+  auto with_flag = [](std::string s, int bit) {
+    s[3] = static_cast<char>(s[3] | bit);
+    return s;
+  };
   struct Case {
     const char* name;
     std::string bytes;
@@ -125,6 +129,8 @@ TEST(CompressedInput, BrokenStreamsAreFaultsWithTheirReason) {
       {"crc", flipped(gz, gz.size() - 6), "is not a valid gzip file (CRC or length mismatch)"},
       {"length", flipped(gz, gz.size() - 2), "is not a valid gzip file (CRC or length mismatch)"},
       {"method", flipped(gz, 2), "is not a valid gzip file (unknown compression method)"},
+      {"reserved header flag", with_flag(gz, 0x20), "is not a valid gzip file (bad gzip header)"},
+      {"reserved header flag, second member", gz + with_flag(gz, 0x80), "is not a valid gzip file (bad gzip header)"},
       {"trailing text", gz + "more text\n", "is not a valid gzip file (trailing garbage after the last member)"},
       {"trailing byte", gz + std::string(1, '\x1f'),
        "is not a valid gzip file (trailing garbage after the last member)"},
