@@ -2,7 +2,9 @@
 // pass, the record pass (linefile::record_pass, with the schema of linksift,
 // hitsieve or hitsieve_merge) and the output pass (linefile::copy_unmarked).
 //
-// The first byte picks the schema; the rest is the file, held in memory.
+// The first byte picks the schema, and whether the file is the rest of the
+// input or that repeated past 150 kB (so that the record pass splits its runs
+// of lines between its two threads); the file is held in memory.
 // Oracle, stated here without the library: the count is the number of lines
 // (a final run without a line feed is a line); the record pass hands over,
 // in order, exactly the non-blank lines as record_oracle.h parses them, and
@@ -85,7 +87,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size == 0) return 0;
   const oracle::Schema& schema = oracle::kSchemas[bytes[0] % oracle::kSchemas.size()];
-  const std::string text(reinterpret_cast<const char*>(bytes) + 1, size - 1);
+  std::string text(reinterpret_cast<const char*>(bytes) + 1, size - 1);
+  if ((bytes[0] & 0x80) != 0 && !text.empty()) {
+    const std::string piece = text.back() == '\n' ? text : text + "\n";
+    while (text.size() < 150000) text += piece;
+  }
   if (ftruncate(memoryFile, 0) != 0) fail("ftruncate failed");
   if (!text.empty() && pwrite(memoryFile, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
     fail("pwrite failed");
@@ -100,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const char* path = memoryPath.c_str();
 
   static linefile::LineFile file;  // kept across inputs, as its buffer is large
-  int32_t counted = -1;
+  int64_t counted = -1;
   check(linefile::count_pass(file, path, "cannot open", counted).empty(), "count pass failed");
-  check(counted == static_cast<int32_t>(lines.size()), "count pass: " + std::to_string(counted) + " lines, expected " +
+  check(counted == static_cast<int64_t>(lines.size()), "count pass: " + std::to_string(counted) + " lines, expected " +
                                                            std::to_string(lines.size()));
   const linefile::FileStamp stamp = file.stamp();
 
@@ -122,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   check(linefile::reopen(file, path, stamp, "cannot reopen").empty(), "reopen failed");
   size_t rows = 0;
   const std::string problem =
-      linefile::record_pass(file, path, counted, schema, [&](int32_t row, const records::Record<oracle::kColumns>& rec) {
-        check(row == static_cast<int32_t>(rows) && rows < expected.size(), "record pass hands over an extra row");
+      linefile::record_pass(file, path, counted, schema, [&](int64_t row, const records::Record<oracle::kColumns>& rec) {
+        check(row == static_cast<int64_t>(rows) && rows < expected.size(), "record pass hands over an extra row");
         const oracle::Expected& e = expected[rows++];
         for (size_t c = 0; c < oracle::kColumns; ++c) {
           check(rec.field[c] == e.fields[c], "row " + std::to_string(row) + ": field differs");
@@ -139,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (!problem.empty()) return 0;
 
   // Output pass with a mask that drops some records.
-  std::vector<int32_t> mask(rows + 1, 0);
+  std::vector<char> mask(rows + 1, 0);
   std::string kept;
   size_t row = 0;
   for (const std::string& line : lines) {
@@ -152,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   static OutputFile out;  // kept across inputs, as its buffer is large
   check(linefile::reopen(file, path, stamp, "cannot reopen").empty(), "reopen failed");
   check(out.open(outputPath.c_str()), "cannot open the output");
-  const std::string copyProblem = linefile::copy_unmarked(file, path, static_cast<int32_t>(rows), mask.data(), out);
+  const std::string copyProblem = linefile::copy_unmarked(file, path, static_cast<int64_t>(rows), mask, out);
   check(copyProblem.empty(), "output pass said " + copyProblem);
   check(out.close(), "cannot write the output");
   check(slurp(outputPath) == kept, "output pass wrote other lines than the unmarked ones");
