@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "progress.h"
@@ -13,7 +14,20 @@
 #include <poll.h>
 #include <unistd.h>
 
+namespace {
+
+// Tables and buffers that grow with the input throw std::bad_alloc when
+// memory runs out; the run ends with a message and status 1 instead of an
+// abort, and exit's handlers remove any temporary output.
+[[noreturn]] void out_of_memory() {
+  std::fputs("ERROR main:: out of memory \n", stdout);
+  std::exit(1);
+}
+
+}  // namespace
+
 void claim_standard_streams(const char* program) {
+  std::set_new_handler(out_of_memory);
   for (const int fd : {0, 2, 1}) {
     if (::fcntl(fd, F_GETFD) >= 0) continue;
     if (fd == 1) {

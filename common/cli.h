@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// For the very start of a run. Ends the run with status 1 and
+// For the very start of a run. Makes running out of memory in a growing
+// table or buffer end the run with "ERROR main:: out of memory " and status
+// 1. Ends the run with status 1 and
 // "<program>: write error on standard output: Bad file descriptor" on
 // standard error when standard output is closed; a closed standard input or
 // error is opened on /dev/null. Either way no file the run opens can take

@@ -126,13 +126,13 @@ struct MemoryCase {
 
 TEST(Faults, OutOfMemoryEndsWithTheAllocationMessage) {
   TempDir shared;
-  const std::string links = shared.write("links.txt", link_file(1200000));
-  const std::string hits = shared.write("hits.txt", hit_file(1200000));
+  const std::string links = shared.write("links.txt", link_file(300000));
+  const std::string hits = shared.write("hits.txt", hit_file(300000));
   const std::vector<MemoryCase> cases = {
-      {"linksift", {"error cmatrix: calloc error No. 2 \n"}},
-      {"hitsieve", {"tuvak: calloc - pair_insert\n"}},
-      {"hitsieve_merge", {"tuvak: calloc - pair_insert\n"}},
-      {"hitsieve_rc", {"tuvak: calloc - pair_insert\n"}},
+      {"linksift", {"ERROR main:: out of memory \n"}},
+      {"hitsieve", {"ERROR main:: out of memory \n"}},
+      {"hitsieve_merge", {"ERROR main:: out of memory \n"}},
+      {"hitsieve_rc", {"ERROR main:: out of memory \n"}},
       {"scafsplit", {"error decodeFastq: malloc error\n", "ERROR pileup: no data found\n"}},
   };
   for (const MemoryCase& c : cases) {
@@ -152,7 +152,7 @@ TEST(Faults, OutOfMemoryEndsWithTheAllocationMessage) {
     }
     RunOptions options;
     options.plainBuild = true;
-    options.memoryLimitKiB = 64 * 1024;
+    options.memoryLimitKiB = 30000;
     const auto r = run_tool(c.tool, args, options);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     std::string expectedTail;
