@@ -7,6 +7,7 @@
 //
 // Run: build/fuzz/bin/fuzz_record_fields -max_total_time=60 [corpus dir]
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +37,9 @@ using oracle::Schema;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size == 0) return 0;
   const Schema& schema = oracle::kSchemas[bytes[0] % oracle::kSchemas.size()];
-  const std::string line(reinterpret_cast<const char*>(bytes) + 1, size - 1);
+  std::string line(reinterpret_cast<const char*>(bytes) + 1, size - 1);
+  // A line never holds a line feed: the reader splits there.
+  line.resize(std::min(line.size(), line.find('\n')));
 
   records::Record<kColumns> rec;
   std::string reason;
