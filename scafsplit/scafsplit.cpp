@@ -538,6 +538,12 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
     remove_outputs();
     return contigsWritten ? StreamResult::agpWriteFailed : StreamResult::contigWriteFailed;
   }
+  // Both files are whole: they take their names together.
+  std::string failed;
+  if (!replace_output::commit_all(failed)) {
+    return failed == (contigPath != nullptr ? contigPath : "") ? StreamResult::contigWriteFailed
+                                                               : StreamResult::agpWriteFailed;
+  }
   return StreamResult::done;
 }
 

@@ -279,9 +279,9 @@ TEST(Scafsplit, ScaffoldNameWithATabIsRefused) {
   const std::string in = dir.write("in.fa", ">good\nACGTACGTACGTACGT\n>bad\tname more\nACGTNNNACGTACGTACGT\n");
   const std::vector<std::string> args = {in, "contigs", "out.agp"};
   const auto r = run_tool("scafsplit", args, {dir.path(), ""});
-  EXPECT_EQ(r.out, console_head(args, 1) +
-                       "Total memory = 54, total bases = 35, Qbases(23) = 35, segments = 2\n"
-                       "ERROR Karvo_Stage: scaffold name bad\tname holds a tab \n");
+  // The scaffolds stream in, so the run stops at that scaffold, before the
+  // loader's totals line.
+  EXPECT_EQ(r.out, console_head(args, 1) + "ERROR Karvo_Stage: scaffold name bad\tname holds a tab \n");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(file_exists(dir.file("contigs")));
   EXPECT_FALSE(file_exists(dir.file("out.agp")));
