@@ -538,7 +538,12 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
     remove_outputs();
     return contigsWritten ? StreamResult::agpWriteFailed : StreamResult::contigWriteFailed;
   }
-  // Both files are whole: they take their names together.
+  // Both files are whole: they take their names together, once the console
+  // lines are out (a broken pipe there ends the run without them).
+  if (!finish_stdout(kTool)) {
+    remove_outputs();
+    return StreamResult::scratchFailed;
+  }
   std::string failed;
   if (!replace_output::commit_all(failed)) {
     return failed == (contigPath != nullptr ? contigPath : "") ? StreamResult::contigWriteFailed
