@@ -542,7 +542,7 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   // lines are out (a broken pipe there ends the run without them).
   if (!finish_stdout(kTool)) {
     remove_outputs();
-    return StreamResult::scratchFailed;
+    return StreamResult::consoleFailed;
   }
   std::string failed;
   if (!replace_output::commit_all(failed)) {
@@ -636,6 +636,7 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
       break;
     case StreamResult::scratchFailed:
     case StreamResult::nameWithTab:
+    case StreamResult::consoleFailed:
       break;
     case StreamResult::openFailed:
       std::puts("Unable to open file for fastq out");

@@ -71,7 +71,16 @@ void split_entries(const SeqRecord* records, int32_t n, const SplitSettings& set
 void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputFile& contigs,
                    OutputFile& agp);
 
-enum class StreamResult { done, loadFailed, scratchFailed, openFailed, contigWriteFailed, agpWriteFailed, nameWithTab };
+enum class StreamResult {
+  done,
+  loadFailed,
+  scratchFailed,
+  openFailed,
+  contigWriteFailed,
+  agpWriteFailed,
+  nameWithTab,
+  consoleFailed,  // standard output could not take the console lines
+};
 
 // Reads `input` one scaffold at a time and splits each as it comes, into the
 // contig and AGP files (created at the first scaffold). Prints the loader's

@@ -13,6 +13,7 @@
 
 #include "scafsplit.h"
 #include "scratch_dir.h"
+#include "split_capture.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ using scafsplit::SplitSettings;
 struct Entry {
   std::string name;
   std::string bases;  // upper case, as the splitter receives them
-};
-
-struct SplitOutput {
-  std::string agp;
-  std::string contigs;
-  std::string console;
 };
 
 SplitOutput split(const std::vector<Entry>& entries, const SplitSettings& settings) {
@@ -42,29 +37,7 @@ SplitOutput split(const std::vector<Entry>& entries, const SplitSettings& settin
     r.fastaFlag = 1;
     records.push_back(r);
   }
-  ScratchDir dir;
-  OutputFile contigs;
-  OutputFile agp;
-  EXPECT_TRUE(contigs.open(dir.file("contigs").c_str()));
-  EXPECT_TRUE(agp.open(dir.file("agp").c_str()));
-  testing::internal::CaptureStdout();
-  scafsplit::split_entries(records.data(), static_cast<int32_t>(records.size()), settings, contigs, agp);
-  std::fflush(stdout);
-  SplitOutput out;
-  out.console = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(contigs.close());
-  EXPECT_TRUE(agp.close());
-  out.agp = slurp(dir.file("agp"));
-  out.contigs = slurp(dir.file("contigs"));
-  return out;
-}
-
-std::vector<std::string> split_on(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  for (size_t at; (at = text.find(sep, from)) != std::string::npos; from = at + 1) parts.push_back(text.substr(from, at - from));
-  parts.push_back(text.substr(from));
-  return parts;
+  return capture_split(records.data(), static_cast<int32_t>(records.size()), settings);
 }
 
 std::vector<std::string> contig_names(const std::string& fasta) {

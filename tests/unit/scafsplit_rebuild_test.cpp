@@ -20,19 +20,12 @@
 #include "fast.h"
 #include "scafsplit.h"
 #include "scratch_dir.h"
+#include "split_capture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using scafsplit::ContigForm;
-
-std::vector<std::string> split_on(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  for (size_t at; (at = text.find(sep, from)) != std::string::npos; from = at + 1) parts.push_back(text.substr(from, at - from));
-  parts.push_back(text.substr(from));
-  return parts;
-}
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

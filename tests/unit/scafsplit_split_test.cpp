@@ -13,6 +13,7 @@
 
 #include "scafsplit.h"
 #include "scratch_dir.h"
+#include "split_capture.h"
 
 namespace {
 
@@ -55,29 +56,9 @@ class Records {
   std::vector<SeqRecord> records_;
 };
 
-struct SplitOutput {
-  std::string agp;
-  std::string contigs;
-  std::string console;
-};
-
 SplitOutput split(const std::vector<Entry>& entries, ContigForm form) {
   const Records records(entries);
-  ScratchDir dir;
-  OutputFile contigs;
-  OutputFile agp;
-  EXPECT_TRUE(contigs.open(dir.file("contigs").c_str()));
-  EXPECT_TRUE(agp.open(dir.file("agp").c_str()));
-  testing::internal::CaptureStdout();
-  scafsplit::split_entries(records.data(), records.size(), form, contigs, agp);
-  std::fflush(stdout);
-  SplitOutput out;
-  out.console = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(contigs.close());
-  EXPECT_TRUE(agp.close());
-  out.agp = slurp(dir.file("agp"));
-  out.contigs = slurp(dir.file("contigs"));
-  return out;
+  return capture_split(records.data(), records.size(), form);
 }
 
 std::string repeat(const std::string& unit, int times) {
