@@ -55,6 +55,34 @@ std::string tool_file(const std::string& tool, const RunOptions& options) {
   return std::string(options.plainBuild ? PLAIN_TOOL_DIR : TOOL_DIR) + "/" + tool;
 }
 
+// The tool to exec. A run that drops root may not reach the build tree (a
+// checkout under a private folder), so it runs a copy from a folder anyone
+// can enter; the copy goes with this object.
+class RunnableTool {
+ public:
+  RunnableTool(const std::string& tool, const RunOptions& options) : path_(tool_file(tool, options)) {
+    if (!options.unprivileged) return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "bbtoolXXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = pattern;
+    std::filesystem::permissions(dir_, std::filesystem::perms(0755));
+    const std::string copy = dir_ + "/" + tool;
+    std::filesystem::copy_file(path_, copy);
+    path_ = copy;
+  }
+  ~RunnableTool() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  RunnableTool(const RunnableTool&) = delete;
+  RunnableTool& operator=(const RunnableTool&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string dir_;
+};
+
 // In the child, before exec: the settings of `options`. Returns on success.
 void apply_in_child(const RunOptions& options, const std::vector<std::string>& envText) {
   if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
@@ -109,7 +137,8 @@ RunResult run_tool(const std::string& tool, const std::vector<std::string>& args
   if (options.stdoutPath.empty() && !options.closeStdout && ::pipe(outPipe) != 0) throw std::runtime_error("pipe");
   if (::pipe(errPipe) != 0) throw std::runtime_error("pipe");
 
-  const std::string path = tool_file(tool, options);
+  const RunnableTool runnable(tool, options);
+  const std::string& path = runnable.path();
   std::vector<std::string> argvText{path};
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char*> argv = argv_of(argvText);
