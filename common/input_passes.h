@@ -8,8 +8,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "line_spots.h"
 #include "linefile.h"
 #include "output_file.h"
 #include "record_fields.h"
@@ -101,6 +103,7 @@ template <size_t N>
 struct ParsedLines {
   std::vector<records::Record<N>> record;
   std::vector<int64_t> line;
+  std::vector<LineSpot> spot;  // where each record's line lies in the run
   size_t count = 0;
   int64_t lines = 0;  // lines looked at, the malformed one included
   int64_t fault = 0;  // line number of the malformed line, 0 when none
@@ -123,17 +126,21 @@ void parse_lines(std::string_view text, const records::Schema<N>& schema, Parsed
     if (out.count == out.record.size()) {
       out.record.resize(out.count * 2 + 64);
       out.line.resize(out.count * 2 + 64);
+      out.spot.resize(out.count * 2 + 64);
     }
     if (!records::parse_record(line, schema, out.record[out.count], out.reason)) {
       out.fault = out.lines;
       return;
     }
+    out.spot[out.count] = {static_cast<int64_t>(line.data() - text.data()), static_cast<int64_t>(line.size())};
     out.line[out.count++] = out.lines;
   }
 }
 
 // Record pass: parses every non-blank line by `schema` and hands it to
-// onRecord(row, record), rows counting from first_number(), in file order.
+// onRecord(row, record), rows counting from first_number(), in file order;
+// a rule that takes a third argument also gets the LineSpot of the record's
+// line (its offset in the content of the file and its length).
 // Stops at the first malformed line, or at a line beyond the `lines` that
 // the count pass saw (the file is being rewritten). `records` is the end of
 // the rows. Each run of lines from the reader is split in two near its
@@ -151,14 +158,19 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const r
   std::string problem;
   int64_t lineNo = first_number();  // lines before the current half
   int64_t row = first_number();
+  int64_t runOffset = 0;  // content offset of the current run of lines
   // Hands one half's records over; false when the pass has to stop.
-  auto deliver_half = [&](const ParsedLines<N>& half) {
+  auto deliver_half = [&](const ParsedLines<N>& half, int64_t halfOffset) {
     for (size_t i = 0; i < half.count; ++i) {
       if (lineNo + half.line[i] > lines) {
         problem = input_problem(path, "changed while being read");
         return false;
       }
-      onRecord(row++, half.record[i]);
+      if constexpr (std::is_invocable_v<OnRecord&, int64_t, const records::Record<N>&, LineSpot>) {
+        onRecord(row++, half.record[i], LineSpot{halfOffset + half.spot[i].offset, half.spot[i].size});
+      } else {
+        onRecord(row++, half.record[i]);
+      }
     }
     if (half.fault != 0) {
       problem = lineNo + half.fault > lines ? input_problem(path, "changed while being read")
@@ -180,16 +192,18 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const r
       cut = static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
     }
     const std::string_view second = text.substr(cut);
+    const int64_t offset = runOffset;
+    runOffset += static_cast<int64_t>(text.size());
     if (second.empty()) {
       parse_lines(text, schema, halves[0]);
-      return deliver_half(halves[0]);
+      return deliver_half(halves[0], offset);
     }
     worker.start([&] { parse_lines(second, schema, halves[1]); });
     parse_lines(text.substr(0, cut), schema, halves[0]);
     // The first half's records go to the rule while the second is parsed.
-    const bool more = deliver_half(halves[0]);
+    const bool more = deliver_half(halves[0], offset);
     worker.wait();
-    return more && deliver_half(halves[1]);
+    return more && deliver_half(halves[1], offset + static_cast<int64_t>(cut));
   });
   file.close();
   if (records != nullptr) *records = row;

@@ -1,5 +1,6 @@
 #include "linefile.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,23 @@ PassStatus LineFile::finish_pass() const {
   // matches the rows built from it.
   if (source_.file_bytes() != stamp_.size || !(stamp_of(st) == stamp_)) return PassStatus::changed;
   return PassStatus::ok;
+}
+
+bool LineFile::read_at(char* buf, size_t n, int64_t offset) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buf += got;
+    n -= static_cast<size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+bool LineFile::unchanged() const {
+  struct stat st;
+  return ::fstat(fd_, &st) == 0 && stamp_of(st) == stamp_;
 }
 
 PassStatus LineFile::count_lines(int64_t& lines) {

@@ -72,6 +72,15 @@ class LineFile {
   template <typename OnBlock>
   PassStatus for_each_block(OnBlock&& onBlock);
 
+  // An open file read as it is (not compressed): its line offsets are file
+  // offsets, and read_at can take lines back by offset.
+  bool is_plain() const { return fd_ >= 0 && source_.form() == compressed::Form::plain; }
+  // Reads `n` bytes at `offset` of a plain file: false on a read error or
+  // when the file ends first.
+  bool read_at(char* buf, size_t n, int64_t offset);
+  // The open file still carries the stamp it was opened with.
+  bool unchanged() const;
+
  private:
   // Reads more bytes behind the kept tail [keepFrom, end_); false at the end.
   bool refill(size_t keepFrom);

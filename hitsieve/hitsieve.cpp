@@ -16,8 +16,10 @@
 // an output pass walks the lines again. What the output pass needs of the
 // rule is one bit per record (row k is the k-th record): the lines to drop,
 // or the records where a merge line or a read name is due, reproduced from
-// the line itself when the output pass reaches it. So a malformed line
-// anywhere stops the run before anything but the progress lines is printed.
+// the line itself when the output pass reaches it; hitsieve_merge and
+// hitsieve_rc also keep where those few lines lie, and on a plain file read
+// back only them. So a malformed line anywhere stops the run before anything
+// but the progress lines is printed.
 
 #include <algorithm>
 #include <array>
@@ -34,6 +36,7 @@
 #include "cli.h"
 #include "hitsieve_help.h"
 #include "input_passes.h"
+#include "line_spots.h"
 #include "linefile.h"
 #include "mark_bits.h"
 #include "matrix.h"
@@ -88,6 +91,10 @@ int32_t file_flag = 2;
 // a junction), hitsieve_rc the read name at the first record of a marked
 // group.
 MarkBits hit_mask;
+// hitsieve_merge and hitsieve_rc: where the lines of their reports lie (for
+// a merge line the record line before the mark, then the marked one), so
+// that the output pass of a plain file reads only those lines.
+linefile::SpotList report_spots;
 
 using records::Column;
 constexpr Column kScoreColumn = kVariant == Variant::merge ? Column::integer : Column::word;
@@ -268,6 +275,8 @@ struct SubjectRun {
   int64_t firstRow;
   int64_t length;
   bool nearEnds;
+  linefile::LineSpot previous;  // the record line before the run
+  linefile::LineSpot first;
 };
 
 struct MergeGroup {
@@ -276,27 +285,30 @@ struct MergeGroup {
   bool lastForward = true;
   int32_t lastLocus2 = 0;
   int32_t lastLength = 0;
+  linefile::LineSpot lastSpot;
   int64_t size = 0;
 };
 
 MergeGroup merge;
 
-void merge_add(int64_t k, const records::Record<kColumns>& rec) {
+void merge_add(int64_t k, const records::Record<kColumns>& rec, linefile::LineSpot spot) {
   const std::string_view subject = rec.field[3];
   const bool forward = forward_strand(rec.field[8]);
   if (merge.size == 0) {
-    merge.runs.push_back({k, 1, false});
+    merge.runs.push_back({k, 1, false, {}, spot});
   } else if (same_name(subject, merge.lastSubject.view())) {
     ++merge.runs.back().length;
   } else {
     merge.runs.push_back({k, 1,
                           near_subject_ends(merge.lastForward, merge.lastLocus2, merge.lastLength, forward,
-                                            rec.integer[6], rec.integer[12])});
+                                            rec.integer[6], rec.integer[12]),
+                          merge.lastSpot, spot});
   }
   merge.lastSubject.assign(subject);
   merge.lastForward = forward;
   merge.lastLocus2 = rec.integer[7];
   merge.lastLength = rec.integer[12];
+  merge.lastSpot = spot;
   ++merge.size;
 }
 
@@ -310,7 +322,11 @@ void merge_close() {
       const SubjectRun& run = merge.runs[r];
       rest -= run.length;
       const bool examined = (rest >= 2 || run.length >= kLongRun) && (r > 1 || merge.runs[0].length >= kLongRun);
-      if (examined && run.nearEnds) hit_mask.set(run.firstRow);
+      if (examined && run.nearEnds) {
+        hit_mask.set(run.firstRow);
+        report_spots.add(run.previous);
+        report_spots.add(run.first);
+      }
     }
   }
   merge.runs.clear();
@@ -340,14 +356,18 @@ bool print_merge_line(std::string_view line, std::string_view previous) {
 
 struct StrandGroup {
   int64_t firstRow = 0;
+  linefile::LineSpot firstSpot;
   int64_t size = 0;
   int64_t onStrand = 0;
 };
 
 StrandGroup strand;
 
-void strand_add(int64_t k, const records::Record<kColumns>& rec) {
-  if (strand.size == 0) strand.firstRow = k;
+void strand_add(int64_t k, const records::Record<kColumns>& rec, linefile::LineSpot spot) {
+  if (strand.size == 0) {
+    strand.firstRow = k;
+    strand.firstSpot = spot;
+  }
   ++strand.size;
   strand.onStrand += (forward_strand(rec.field[8]) ? 0 : 1) == rc_flag;
 }
@@ -355,7 +375,10 @@ void strand_add(int64_t k, const records::Record<kColumns>& rec) {
 // Marks the first record of a group with a strict majority of hits on the
 // strand chosen by -rc; the output pass prints its read name there.
 void strand_close() {
-  if (strand.size > 1 && strand.onStrand > strand.size / 2) hit_mask.set(strand.firstRow);
+  if (strand.size > 1 && strand.onStrand > strand.size / 2) {
+    hit_mask.set(strand.firstRow);
+    report_spots.add(strand.firstSpot);
+  }
   strand = StrandGroup{};
 }
 
@@ -375,7 +398,7 @@ struct GroupReader {
   NameSlot read;
   bool open = false;
 
-  void add(int64_t k, const records::Record<kColumns>& rec) {
+  void add(int64_t k, const records::Record<kColumns>& rec, linefile::LineSpot spot) {
     const std::string_view name = rec.field[2];
     if (open && !same_name(name, read.view())) close();
     if (!open) {
@@ -385,9 +408,9 @@ struct GroupReader {
     if constexpr (kVariant == Variant::sieve) {
       sieve_add(k, rec);
     } else if constexpr (kVariant == Variant::merge) {
-      merge_add(k, rec);
+      merge_add(k, rec, spot);
     } else {
-      strand_add(k, rec);
+      strand_add(k, rec, spot);
     }
   }
 
@@ -403,6 +426,30 @@ struct GroupReader {
     }
   }
 };
+
+// hitsieve_merge and hitsieve_rc on a plain file: reads back only the lines
+// at report_spots and prints the report of each.
+void report_line_pass(linefile::LineFile& file, const char* path) {
+  bool parsed = true;
+  std::string previous;
+  bool second = false;  // hitsieve_merge: the spots come in pairs
+  std::string problem = linefile::read_spots(file, path, report_spots, [&](std::string_view line) {
+    if constexpr (kVariant == Variant::merge) {
+      second = !second;
+      if (second) {
+        previous.assign(line);
+        return true;
+      }
+      parsed = print_merge_line(line, previous);
+    } else {
+      parsed = print_read_name(line);
+    }
+    return parsed;
+  });
+  // A line that no longer parses was rewritten since the record pass.
+  if (!parsed) problem = linefile::input_problem(path, "changed while being read");
+  fail_if(problem);
+}
 
 // hitsieve: prints blank lines and the unmarked hit lines, each with its
 // line feed. hitsieve_merge and hitsieve_rc: print their report at each
@@ -421,6 +468,8 @@ void output_pass(linefile::LineFile& file, const char* path, const linefile::Fil
       std::fprintf(stderr, "%s: write error on standard output: %s\n", kProgram, out.error_text().c_str());
       std::exit(1);
     }
+  } else if (file.is_plain() && !report_spots.lost()) {
+    report_line_pass(file, path);
   } else {
     bool parsed = true;
     std::string problem = linefile::marked_pass<kVariant == Variant::merge>(
@@ -464,7 +513,8 @@ int main(int argc, char** argv) {
   int64_t rowEnd = 0;
   fail_if(linefile::record_pass(
       file, path, lines, kHitSchema,
-      [&](int64_t k, const records::Record<kColumns>& rec) { groups.add(k, rec); }, &rowEnd));
+      [&](int64_t k, const records::Record<kColumns>& rec, linefile::LineSpot spot) { groups.add(k, rec, spot); },
+      &rowEnd));
   groups.close();
   std::printf("reads: %" PRId64 " %s\n", rowEnd, path);
 

@@ -747,4 +747,69 @@ TEST(HitsieveFamily, ALargeReadGroupIsJudgedWhole) {
   EXPECT_EQ(r.out, rc_output(in, n, n, ""));
 }
 
+// ---------------------------------------------- reports read back by offset
+
+// Many reports: the places of their lines outgrow memory and go to a
+// temporary file (hitsieve_rc), or are many pairs of lines apart
+// (hitsieve_merge). Blank lines between the groups shift the offsets. With
+// no folder for the temporary the whole file is read again: same output.
+TEST(HitsieveReports, ManyReportsReadBackByOffsetAreExact) {
+  TempDir dir;
+  constexpr int kGroups = 60000;
+  std::string rcText, rcListed;
+  int rcLines = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    const std::string read = "r" + std::to_string(g);
+    // Every third group has a majority on the reverse strand.
+    const std::string s = g % 3 == 0 ? "R" : "F";
+    rcText += line_of(strand(read, s)) + "\n" + line_of(strand(read, s)) + "\n" + line_of(strand(read, "F")) + "\n";
+    rcLines += 3;
+    if (g % 5 == 0) {
+      rcText += "\n";
+      ++rcLines;
+    }
+    if (s == "F") rcListed += read + "\n";
+  }
+  const int rcRecords = 3 * kGroups;
+  const auto rcIn = dir.write("strands.txt", rcText);
+
+  std::string mergeText, report;
+  int mergeLines = 0;
+  for (int g = 0; g < 3000; ++g) {
+    const std::string read = "m" + std::to_string(g);
+    Hit before{read, "a"};
+    before.locus2 = 9500;  // near the end of a (length 10000)
+    before.score = 50 + g % 7;
+    before.read2 = 200 + g % 11;
+    for (int i = 0; i < 10; ++i) mergeText += line_of(before) + "\n";
+    if (g % 4 == 0) {
+      mergeText += "\n";
+      ++mergeLines;
+    }
+    Hit junction{read, "b"};
+    junction.locus1 = 100 + g % 13;
+    junction.score = 60;
+    junction.read1 = 3;
+    Hit far{read, "c"};
+    far.locus1 = 5000;
+    mergeText += line_of(junction) + "\n" + line_of(far) + "\n" + line_of(far) + "\n";
+    mergeLines += 13;
+    report += "merge-0: " + read + " b 200 " + std::to_string(before.score) + " 60 0 0 " +
+              std::to_string(before.read2) + " 3 9500 " + std::to_string(junction.locus1) + "\n";
+  }
+  const auto mergeIn = dir.write("merges.txt", mergeText);
+
+  for (const bool withTemporary : {true, false}) {
+    SCOPED_TRACE(withTemporary ? "temporary file" : "no folder for it");
+    blackbox::RunOptions options;
+    if (!withTemporary) options.env.push_back("TMPDIR=" + dir.file("missing"));
+    auto r = run_tool("hitsieve_rc", {rcIn}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == rc_output(rcIn, rcLines, rcRecords, rcListed)) << r.out.substr(0, 2000);
+    r = run_tool("hitsieve_merge", {mergeIn}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == merge_output(mergeIn, mergeLines, 13 * 3000, report)) << r.out.substr(0, 2000);
+  }
+}
+
 }  // namespace
