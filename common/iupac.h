@@ -1,0 +1,16 @@
+// Complements of nucleotide codes: the four bases, U, and the IUPAC
+// ambiguity codes (R/Y, K/M, B/V, D/H; S, W and N are their own), each in
+// its own case. Any other byte is its own complement.
+#pragma once
+
+#include <cstddef>
+
+namespace iupac {
+
+char complement(char base);
+
+// Writes the reverse complement of bases[0..n) to out[0..n); `out` may be
+// `bases` itself.
+void reverse_complement(const char* bases, size_t n, char* out);
+
+}  // namespace iupac

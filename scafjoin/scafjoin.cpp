@@ -1,0 +1,309 @@
+#include "scafjoin.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "cli.h"
+#include "iupac.h"
+#include "progress.h"
+#include "replace_output.h"
+#include "same_file.h"
+
+namespace scafjoin {
+
+namespace {
+
+constexpr const char* kTool = "scafjoin";
+// Components are read and written in pieces of this size, so memory does
+// not grow with the length of a contig read through the index.
+constexpr int64_t kPiece = int64_t{4} << 20;
+
+// Prints a failure on standard output and on standard error (unless that is
+// the same file) and ends the run with status 1; outputs not yet committed
+// are removed by replace_output.
+[[noreturn]] void refuse(const std::string& text) {
+  const std::string line = "ERROR scafjoin: " + text + "\n";
+  progress::erase();
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+  struct stat out;
+  struct stat err;
+  const bool same = ::fstat(1, &out) == 0 && ::fstat(2, &err) == 0 && out.st_dev == err.st_dev &&
+                    out.st_ino == err.st_ino;
+  if (!same) std::fputs(line.c_str(), stderr);
+  std::exit(1);
+}
+
+std::string at_line(const char* agpName, int64_t number, const std::string& rule) {
+  return std::string(agpName) + " line " + std::to_string(number) + ": " + rule;
+}
+
+// Writes bases [begin, end) of the current component, reverse-complemented
+// when `reverse` (then read from its far end, piece by piece).
+bool emit_component(ContigFile& contigs, int64_t begin, int64_t end, bool reverse, ScaffoldWriter& writer,
+                    bool fastq, std::string& fault) {
+  std::string bases;
+  std::string quals;
+  for (int64_t done = 0; done < end - begin;) {
+    const int64_t take = std::min(kPiece, end - begin - done);
+    const int64_t from = reverse ? end - done - take : begin + done;
+    if (!contigs.read(from, from + take, bases, fastq ? &quals : nullptr, fault)) return false;
+    if (reverse) {
+      iupac::reverse_complement(bases.data(), bases.size(), bases.data());
+      std::reverse(quals.begin(), quals.end());
+    }
+    writer.bases(bases.data(), bases.size());
+    if (fastq) writer.quals(quals.data(), quals.size());
+    done += take;
+  }
+  return true;
+}
+
+std::unordered_map<std::string, int64_t> count_uses(const agp::File& file) {
+  std::unordered_map<std::string, int64_t> uses;
+  for (const agp::Line& line : file.lines) {
+    if (!line.comment && !line.gap) ++uses[line.component];
+  }
+  return uses;
+}
+
+}  // namespace
+
+ScaffoldWriter::ScaffoldWriter(OutputFile& out, ContigForm form, int32_t width)
+    : out_(out), form_(form), width_(width > 0 ? static_cast<size_t>(width) : 0) {}
+
+void ScaffoldWriter::begin(const std::string& name) {
+  out_.write(form_ == ContigForm::fastq ? "@" : ">", 1);
+  out_.write(name);
+  out_.write("\n", 1);
+  column_ = 0;
+  quals_.clear();
+}
+
+void ScaffoldWriter::wrapped(const char* bases, size_t n) {
+  constexpr size_t kChunk = size_t{1} << 18;  // with its line ends, within reserve's 1 MiB
+  while (n > 0) {
+    // A piece of whole lines (or the rest of the current one) per reserve.
+    const size_t take = std::min(n, kChunk);
+    char* const start = out_.reserve(take + take / width_ + 2);
+    char* w = start;
+    size_t left = take;
+    const char* b = bases;
+    while (left > 0) {
+      const size_t room = width_ - column_;
+      const size_t part = std::min(room, left);
+      std::memcpy(w, b, part);
+      w += part;
+      b += part;
+      left -= part;
+      column_ += part;
+      if (column_ == width_) {
+        *w++ = '\n';
+        column_ = 0;
+      }
+    }
+    out_.commit(static_cast<size_t>(w - start));
+    bases += take;
+    n -= take;
+  }
+}
+
+void ScaffoldWriter::bases(const char* bases, size_t n) {
+  if (form_ == ContigForm::fasta && width_ > 0) {
+    wrapped(bases, n);
+    return;
+  }
+  out_.write(bases, n);
+  column_ += n;
+}
+
+void ScaffoldWriter::quals(const char* quals, size_t n) { quals_.append(quals, n); }
+
+void ScaffoldWriter::gap(int64_t n) {
+  static const std::string kNs(size_t{1} << 16, 'N');
+  for (int64_t done = 0; done < n;) {
+    const size_t take = static_cast<size_t>(std::min<int64_t>(n - done, static_cast<int64_t>(kNs.size())));
+    bases(kNs.data(), take);
+    done += static_cast<int64_t>(take);
+  }
+  if (form_ == ContigForm::fastq) quals_.append(static_cast<size_t>(n), '!');
+}
+
+void ScaffoldWriter::end() {
+  if (form_ == ContigForm::fastq) {
+    out_.write("\n+\n", 3);
+    out_.write(quals_);
+    out_.write("\n", 1);
+    quals_.clear();
+    quals_.shrink_to_fit();
+    return;
+  }
+  if (width_ == 0 || column_ > 0) out_.write("\n", 1);
+  column_ = 0;
+}
+
+bool join(const agp::File& file, const char* agpName, const char* contigName, ContigFile& contigs,
+          ScaffoldWriter* writer, bool allowChanged, std::vector<int64_t>& newComponentEnd, JoinCounts& counts,
+          std::string& fault) {
+  const auto uses = count_uses(file);
+  const bool fastq = contigs.form() == ContigForm::fastq;
+  newComponentEnd.assign(file.lines.size(), 0);
+  for (const agp::Object& object : file.objects) {
+    const agp::Line& head = file.lines[object.first];
+    if (writer != nullptr) writer->begin(head.object);
+    size_t seen = 0;
+    for (size_t i = object.first; seen < object.count; ++i) {
+      const agp::Line& line = file.lines[i];
+      if (line.comment) continue;
+      ++seen;
+      if (line.gap) {
+        if (writer != nullptr) writer->gap(line.gapLength);
+        counts.bases += line.gapLength;
+        continue;
+      }
+      int64_t length = 0;
+      bool inOrder = false;
+      switch (contigs.find(line.component, length, inOrder, fault)) {
+        case ContigFile::Found::yes:
+          break;
+        case ContigFile::Found::missing:
+          fault = at_line(agpName, line.number, "component " + line.component + " is not in " + contigName);
+          return false;
+        case ContigFile::Found::failed:
+          return false;
+      }
+      int64_t end = line.componentEnd;
+      // A line that starts at 1 of a component no other line uses takes the
+      // whole component, whatever its length now.
+      const bool whole = line.componentBeg == 1 && (inOrder || uses.at(line.component) == 1);
+      if (whole && end != length) {
+        if (!allowChanged) {
+          fault = at_line(agpName, line.number,
+                          "component " + line.component + " has " + std::to_string(length) + " bases in " +
+                              contigName + ", not " + std::to_string(end) +
+                              ": its length changed (polished?); add -agp-out FILE to join the whole new "
+                              "component and write the AGP with new coordinates");
+          return false;
+        }
+        end = length;
+        newComponentEnd[i] = length;
+        ++counts.changed;
+      } else if (end > length) {
+        fault = at_line(agpName, line.number,
+                        "component range " + std::to_string(line.componentBeg) + ".." + std::to_string(end) +
+                            " lies outside " + line.component + ", which has " + std::to_string(length) +
+                            " bases in " + contigName +
+                            (allowChanged ? " (only a line that uses a whole component, 1 to its length, can "
+                                            "take a new length)"
+                                          : ""));
+        return false;
+      }
+      counts.bases += end - line.componentBeg + 1;
+      if (writer != nullptr &&
+          !emit_component(contigs, line.componentBeg - 1, end, line.reverse, *writer, fastq, fault)) {
+        return false;
+      }
+    }
+    if (writer != nullptr) writer->end();
+    ++counts.objects;
+  }
+  return true;
+}
+
+namespace {
+
+void check_paths(const Settings& s) {
+  const char* outputs[] = {s.scaffoldPath, s.agpOutPath};
+  const char* inputs[] = {s.agpPath, s.contigPath};
+  for (const char* out : outputs) {
+    if (out == nullptr) continue;
+    for (const char* in : inputs) {
+      if (same_file(out, in)) refuse(std::string("output file ") + out + " is the input file " + in);
+    }
+  }
+  if (s.scaffoldPath != nullptr && s.agpOutPath != nullptr && same_file(s.scaffoldPath, s.agpOutPath)) {
+    refuse("output files are the same file");
+  }
+}
+
+void open_output(OutputFile& file, const char* path) {
+  if (!file.open(path, OutputFile::Replace::held)) {
+    refuse(std::string("cannot create ") + path + ": " + std::strerror(errno));
+  }
+}
+
+void close_output(OutputFile& file, const char* path) {
+  if (!file.close()) refuse(std::string("write error on ") + path + ": " + file.error_text());
+}
+
+void print_repeated(const agp::File& file) {
+  if (file.repeatedObjects.empty()) return;
+  const auto& [name, line] = file.repeatedObjects.front();
+  std::printf("Warning: scafjoin: object %s is described again from line %" PRId64
+              " (%zu repeated object names in all); each description is joined as a scaffold of its own\n",
+              name.c_str(), line, file.repeatedObjects.size());
+}
+
+}  // namespace
+
+int run(const Settings& s) {
+  check_paths(s);
+  progress::stage("reading the AGP");
+  agp::File file;
+  std::string fault;
+  if (!agp::read_file(s.agpPath, file, fault)) refuse(fault);
+  std::printf("AGP file: %s (%s, %zu objects, %" PRId64 " components, %" PRId64 " gaps)\n", s.agpPath,
+              agp::version_name(file.version), file.objects.size(), file.components, file.gaps);
+  print_repeated(file);
+
+  ContigFile contigs;
+  if (!contigs.open(s.contigPath, fault)) refuse(fault);
+
+  OutputFile scaffolds;
+  OutputFile agpOut;
+  std::unique_ptr<ScaffoldWriter> writer;
+  if (!s.check) {
+    open_output(scaffolds, s.scaffoldPath);
+    writer = std::make_unique<ScaffoldWriter>(scaffolds, contigs.form(), s.width);
+  }
+  if (s.agpOutPath != nullptr) open_output(agpOut, s.agpOutPath);
+  progress::stage(s.check ? "checking" : "joining");
+  std::vector<int64_t> newComponentEnd;
+  JoinCounts counts;
+  if (!join(file, s.agpPath, s.contigPath, contigs, writer.get(), s.agpOutPath != nullptr, newComponentEnd, counts,
+            fault)) {
+    refuse(fault);
+  }
+  writer.reset();
+  const char* form = contigs.form() == ContigForm::fastq ? "FASTQ" : "FASTA";
+  std::printf("Contig file: %s (%s, %s)\n", s.contigPath, form, contigs.how_read().c_str());
+  if (!contigs.index_note().empty()) std::printf("%s\n", contigs.index_note().c_str());
+  if (!s.check) {
+    close_output(scaffolds, s.scaffoldPath);
+    std::printf("Scaffold file: %s (%s, %" PRId64 " scaffolds, %" PRId64 " bases)\n", s.scaffoldPath, form,
+                counts.objects, counts.bases);
+  }
+  if (s.agpOutPath != nullptr) {
+    agpOut.write(agp::rewrite(file, newComponentEnd));
+    close_output(agpOut, s.agpOutPath);
+    std::printf("AGP with new coordinates: %s (%" PRId64 " components changed length)\n", s.agpOutPath,
+                counts.changed);
+  }
+  if (s.check) {
+    std::printf("Check passed: %s agrees with %s (%" PRId64 " scaffold bases)\n", s.agpPath, s.contigPath,
+                counts.bases);
+  }
+  std::puts("Job finished");
+  if (!finish_stdout(kTool)) return 1;
+  std::string failed;
+  if (!replace_output::commit_all(failed)) refuse("write error on " + failed + ": " + std::strerror(errno));
+  return close_stdout(kTool) ? 0 : 1;
+}
+
+}  // namespace scafjoin
