@@ -36,6 +36,9 @@ fi
 if [ -f "$here/scaffolds.fa" ]; then
   run scafsplit_fasta scafsplit "$here/scaffolds.fa" contigs.fa scaffolds.agp -fastq 0
   run scafsplit_fastq scafsplit "$here/scaffolds.fq" contigs.fq scaffolds_fq.agp
+  # The way back: the scaffolds again from the contigs and the AGP.
+  [ -f "$out/contigs.fa" ] && run scafjoin_fasta scafjoin scaffolds.agp contigs.fa scaffolds.joined.fa
+  [ -f "$out/contigs.fq" ] && run scafjoin_fastq scafjoin scaffolds_fq.agp contigs.fq scaffolds.joined.fq
 fi
 echo "Files written:"
 ls -1 "$out" | sed 's/^/  /'

@@ -82,6 +82,9 @@ struct ContigFile::Impl {
     if (fai != nullptr) fai_destroy(fai);
   }
 
+  // The index is read in the form of the file: a FASTQ index has one more
+  // column, the qualities' offset.
+  fai_format_options format() const { return form == ContigForm::fastq ? FAI_FASTQ : FAI_FASTA; }
   bool open_index(std::string& fault);
   bool build_index(const std::string& fai, const std::string& gzi, bool bgzf, std::string& fault);
 };
@@ -90,7 +93,7 @@ bool ContigFile::Impl::build_index(const std::string& faiPath, const std::string
                                    std::string& fault) {
   const char* gzi = bgzf ? gziPath.c_str() : nullptr;
   if (fai_build3(path.c_str(), faiPath.c_str(), gzi) == 0) {
-    fai = fai_load3(path.c_str(), faiPath.c_str(), gzi, 0);
+    fai = fai_load3_format(path.c_str(), faiPath.c_str(), gzi, 0, format());
     indexPath = faiPath;
     note = "Index built: " + faiPath + (bgzf ? " and " + gziPath : std::string());
     return fai != nullptr;
@@ -106,7 +109,7 @@ bool ContigFile::Impl::build_index(const std::string& faiPath, const std::string
   const std::string tmpFai = folder + "/contigs.fai";
   const std::string tmpGzi = folder + "/contigs.gzi";
   const bool built = fai_build3(path.c_str(), tmpFai.c_str(), bgzf ? tmpGzi.c_str() : nullptr) == 0;
-  if (built) fai = fai_load3(path.c_str(), tmpFai.c_str(), bgzf ? tmpGzi.c_str() : nullptr, 0);
+  if (built) fai = fai_load3_format(path.c_str(), tmpFai.c_str(), bgzf ? tmpGzi.c_str() : nullptr, 0, format());
   ::unlink(tmpFai.c_str());
   ::unlink(tmpGzi.c_str());
   ::rmdir(folder.c_str());
@@ -142,7 +145,7 @@ bool ContigFile::Impl::open_index(std::string& fault) {
   const std::string faiPath = path + ".fai";
   const std::string gziPath = path + ".gzi";
   if (fresh(faiPath, data) && (!bgzf || fresh(gziPath, data))) {
-    fai = fai_load3(path.c_str(), faiPath.c_str(), bgzf ? gziPath.c_str() : nullptr, 0);
+    fai = fai_load3_format(path.c_str(), faiPath.c_str(), bgzf ? gziPath.c_str() : nullptr, 0, format());
     if (fai != nullptr) {
       indexPath = faiPath;
       return true;

@@ -1,5 +1,5 @@
 #!/bin/sh
-# `cmake --install` of a build puts the five tools in bin/ and their man
+# `cmake --install` of a build puts the six tools in bin/ and their man
 # pages in share/man/man1 and man5, and each installed page renders.
 # Usage: install_test.sh <cmake build dir>
 set -eu
@@ -8,12 +8,12 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
-for tool in hitsieve hitsieve_merge hitsieve_rc linksift scafsplit; do
+for tool in hitsieve hitsieve_merge hitsieve_rc linksift scafsplit scafjoin; do
   [ -x "$prefix/bin/$tool" ] || { echo "missing bin/$tool"; status=1; }
   [ -f "$prefix/share/man/man1/$tool.1" ] || { echo "missing man1/$tool.1"; status=1; }
 done
 ls "$prefix"/share/man/man5/*.5 >/dev/null 2>&1 || { echo "no page in man5"; status=1; }
-extra=$(ls "$prefix/bin" | grep -Ev '^(hitsieve|hitsieve_merge|hitsieve_rc|linksift|scafsplit)$' || true)
+extra=$(ls "$prefix/bin" | grep -Ev '^(hitsieve|hitsieve_merge|hitsieve_rc|linksift|scafsplit|scafjoin)$' || true)
 [ -z "$extra" ] || { echo "installed more than the tools: $extra"; status=1; }
 if command -v man >/dev/null; then
   for page in "$prefix"/share/man/man1/*.1 "$prefix"/share/man/man5/*.5; do

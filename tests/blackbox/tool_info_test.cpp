@@ -24,7 +24,8 @@ using blackbox::TempDir;
 
 namespace {
 
-const std::vector<std::string> kTools = {"hitsieve", "hitsieve_merge", "hitsieve_rc", "linksift", "scafsplit"};
+const std::vector<std::string> kTools = {"hitsieve", "hitsieve_merge", "hitsieve_rc", "linksift", "scafsplit",
+                                         "scafjoin"};
 
 std::string source_dir(const std::string& tool) {
   return std::string(SOURCE_DIR) + "/" + (tool.rfind("hitsieve", 0) == 0 ? "hitsieve" : tool);
@@ -148,6 +149,12 @@ class OptionProbe {
     if (tool == "scafsplit") {
       const auto r = run_tool(tool, {fasta_, dir_.file("contigs.fq"), dir_.file("out.agp"), word});
       accepted = r.status == 1 && r.out.find("Usage: ") != std::string::npos;
+    } else if (tool == "scafjoin") {
+      // An option with a value, or one without (-check, with two names).
+      blackbox::RunOptions inDir;  // a value taken for a file name lands there
+      inDir.cwd = dir_.path();
+      accepted = run_tool(tool, {agp_, contigs_, dir_.file("joined.fa"), word, "5"}, inDir).status == 0 ||
+                 run_tool(tool, {word, agp_, contigs_}, inDir).status == 0;
     } else if (tool == "linksift") {
       accepted = run_tool(tool, {word, "5", links_, dir_.file("out.txt")}).status == 0;
     } else {
@@ -163,6 +170,8 @@ class OptionProbe {
       "hits.txt", "1\t41\tread_a\tctg_long\t1\t300\t1200\t1499\tF\t300\t98.1\t900\t52000\n");
   std::string links_ = dir_.write("links.txt", "L ctg_r0 r0 7 1 5 11 12 13 14 15 16 17\n");
   std::string fasta_ = dir_.write("in.fa", ">s1\nACGTACGTACGTNNNNACGTACGTACGT\n");
+  std::string agp_ = dir_.write("in.agp", "s1\t1\t4\t1\tW\tc1\t1\t4\t+\n");
+  std::string contigs_ = dir_.write("c.fa", ">c1\nACGT\n");
   std::map<std::string, bool> seen_;
 };
 
@@ -174,7 +183,7 @@ std::set<std::string> matches(const std::string& text, const std::regex& pattern
 
 // "-word" string literals in the tool's sources.
 std::set<std::string> source_literals(const std::string& tool) {
-  static const std::regex literal("\"(-[A-Za-z][A-Za-z0-9]*)\"");
+  static const std::regex literal("\"(-[A-Za-z][A-Za-z0-9]*(?:-[A-Za-z0-9]+)*)\"");
   std::set<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(source_dir(tool))) {
     const std::string ext = entry.path().extension().string();
@@ -187,7 +196,7 @@ std::set<std::string> source_literals(const std::string& tool) {
 
 // The options a help text lists: the first word of its indented option lines.
 std::set<std::string> help_options(const std::string& help) {
-  static const std::regex line("\n  (-[A-Za-z][A-Za-z0-9]*)[ ,]");
+  static const std::regex line("\n  (-[A-Za-z][A-Za-z0-9]*(?:-[A-Za-z0-9]+)*)[ ,]");
   return matches(help, line);
 }
 
@@ -197,8 +206,14 @@ std::set<std::string> man_options(const std::string& page) {
   if (from == std::string::npos) return {};
   const size_t to = page.find("\n.SH ", from + 1);
   const std::string section = page.substr(from, to == std::string::npos ? std::string::npos : to - from);
-  static const std::regex tag("\n\\.TP\n\\.B[IR]? \\\\(-[A-Za-z][A-Za-z0-9]*)");
-  return matches(section, tag);
+  static const std::regex tag("\n\\.TP\n\\.B[IR]? \\\\(-[A-Za-z][A-Za-z0-9]*(?:\\\\-[A-Za-z0-9]+)*)");
+  std::set<std::string> found;
+  for (std::string word : matches(section, tag)) {
+    // "\-" inside a word is roff for a hyphen.
+    for (size_t at; (at = word.find("\\-")) != std::string::npos;) word.erase(at, 1);
+    found.insert(word);
+  }
+  return found;
 }
 
 bool help_mentions(const std::string& help, const std::string& word) {
