@@ -38,13 +38,17 @@ bool findEntry(Cursor& c) {
 }
 
 // Packs the header behind the marker at `read` as name NUL [name2 NUL].
-void packHeader(Cursor& c, SeqRecord& rec) {
+void packHeader(Cursor& c, EntryParse& e) {
+  SeqRecord& rec = e.rec;
   ++c.read;  // the marker
   const char* stop = lineEnd(c);
   const size_t headerLen = static_cast<size_t>(stop - c.read);
+  // A NUL would end the name early for every reader of the C text.
+  e.headerNul = std::memchr(c.read, '\0', headerLen) != nullptr;
   const void* blankAt = std::memchr(c.read, ' ', headerLen);
   const char* blank = static_cast<const char*>(blankAt);
   const size_t nameLen = blank != nullptr ? static_cast<size_t>(blank - c.read) : headerLen;
+  e.nameLength = nameLen;
   rec.name = c.write;
   std::memmove(c.write, c.read, nameLen);
   c.write[nameLen] = '\0';
@@ -152,7 +156,7 @@ Step parseEntry(Cursor& c, EntryParse& e, bool complete, int64_t sizeLimit) {
     ++e.started;
     e.rec = SeqRecord{};
     e.rec.fastaFlag = *c.read == '>' ? 1 : 0;
-    packHeader(c, e.rec);
+    packHeader(c, e);
     e.rec.data = c.write;
     e.phase = Phase::sequence;
   }

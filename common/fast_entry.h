@@ -9,6 +9,7 @@
 // Internal to the fast module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fast.h"
@@ -32,6 +33,8 @@ struct EntryParse {
   bool numeric = false;   // quality encoding chosen for the entry
   int64_t quals = 0;      // quality values decoded so far
   int64_t started = 0;    // entries found so far, dropped ones included
+  size_t nameLength = 0;  // bytes of the name, a NUL in it included
+  bool headerNul = false; // the header line holds a NUL byte
 };
 
 enum class Step {

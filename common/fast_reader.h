@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "fast.h"
 #include "compressed_input.h"
@@ -37,6 +38,10 @@ class FastRecordReader {
   // memory.
   bool next(SeqRecord& rec);
   bool failed() const { return failed_; }
+  // The last record's header line held a NUL byte; its name in full, NULs
+  // included, while the record is valid.
+  bool header_holds_nul() const { return entry_.headerNul; }
+  std::string_view full_name() const { return {entry_.rec.name, entry_.nameLength}; }
 
   // decodeFastq's totals line for the records read so far.
   void printTotals() const;

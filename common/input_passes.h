@@ -173,8 +173,8 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const r
       }
     }
     if (half.fault != 0) {
-      problem = lineNo + half.fault > lines ? input_problem(path, "changed while being read")
-                                            : record_problem(path, lineNo + half.fault, half.reason);
+      problem = lineNo + half.fault > lines || file.changed() ? input_problem(path, "changed while being read")
+                                                              : record_problem(path, lineNo + half.fault, half.reason);
       return false;
     }
     lineNo += half.lines;
@@ -188,8 +188,9 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const r
     size_t cut = text.size();
     if (text.size() > kSplitAbove) {
       const size_t mid = text.size() * kFirstShare / 100;
+      // A final line without a line feed may hold the middle: no split then.
       const void* nl = std::memchr(text.data() + mid, '\n', text.size() - mid);
-      cut = static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+      if (nl != nullptr) cut = static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
     }
     const std::string_view second = text.substr(cut);
     const int64_t offset = runOffset;

@@ -90,6 +90,11 @@ bool LineFile::refill(size_t keepFrom) {
   return false;
 }
 
+bool LineFile::changed() const {
+  struct stat st;
+  return fd_ >= 0 && (::fstat(fd_, &st) != 0 || !(stamp_of(st) == stamp_));
+}
+
 PassStatus LineFile::finish_pass() const {
   if (readFailed_) {
     return source_.fault() == compressed::Fault::readError ? PassStatus::readError : PassStatus::badInput;

@@ -55,6 +55,9 @@ class LineFile {
   // After a `badInput` pass: the fault in the words of a message after the
   // file name, e.g. "is not a valid gzip file (truncated)".
   std::string problem() const { return source_.problem(); }
+  // True when the open file no longer carries the stamp it was opened with:
+  // a line that looks malformed may only have been cut short by a rewrite.
+  bool changed() const;
 
   // Counts the lines of the whole file.
   PassStatus count_lines(int64_t& lines);

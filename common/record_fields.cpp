@@ -49,6 +49,15 @@ bool parse_int32(std::string_view text, int32_t& value) {
   return true;
 }
 
+bool is_decimal(std::string_view text) {
+  size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0') > 9) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // Plain decimals with few digits convert exactly: w and 10^k are both exact
@@ -134,6 +143,12 @@ std::string reason_wrong_count(int found, int expected) {
 }
 std::string reason_not_integer(int column) {
   return "column " + std::to_string(column) + " is not an integer";
+}
+std::string reason_out_of_range(int column) {
+  return "column " + std::to_string(column) + " is out of range";
+}
+std::string reason_holds_nul(int column) {
+  return "column " + std::to_string(column) + " holds a NUL byte";
 }
 std::string reason_not_number(int column) {
   return "column " + std::to_string(column) + " is not a number";

@@ -1,6 +1,8 @@
 // Whitespace-separated records of a fixed number of columns, checked
 // strictly: every non-blank line is exactly one record, integer columns hold
-// a sign and digits only, names fit their 60-character slots.
+// a sign and digits only, names fit their 60-character slots, and no field
+// holds a NUL byte (C text would end there, so two names would compare as
+// one).
 #pragma once
 
 #include <array>
@@ -32,6 +34,8 @@ bool is_blank(std::string_view line);
 
 // Optional sign and decimal digits, within the signed 32-bit range.
 bool parse_int32(std::string_view text, int32_t& value);
+// Optional sign and at least one decimal digit, whatever its value.
+bool is_decimal(std::string_view text);
 // True when parse_real would accept `text`, without converting the usual
 // forms (sign, digits, point, exponent).
 bool is_real(std::string_view text);
@@ -56,6 +60,8 @@ struct Record {
 // Explains why a record was refused, in the words of the error message.
 std::string reason_wrong_count(int found, int expected);
 std::string reason_not_integer(int column);
+std::string reason_out_of_range(int column);
+std::string reason_holds_nul(int column);
 std::string reason_not_number(int column);
 std::string reason_too_long(int column);
 
@@ -257,7 +263,8 @@ bool parse_fast(std::string_view line, const Schema<N>& schema, Record<N>& rec) 
 // returns false.
 template <size_t N>
 bool parse_record(std::string_view line, const Schema<N>& schema, Record<N>& rec, std::string& reason) {
-  if (detail::parse_fast(line, schema, rec)) return true;
+  // The fast scan does not look inside word and name fields.
+  if (std::memchr(line.data(), '\0', line.size()) == nullptr && detail::parse_fast(line, schema, rec)) return true;
   const int found = split_fields(line, rec.field.data(), static_cast<int>(N));
   if (found != static_cast<int>(N)) {
     reason = reason_wrong_count(found, static_cast<int>(N));
@@ -266,9 +273,12 @@ bool parse_record(std::string_view line, const Schema<N>& schema, Record<N>& rec
   for (size_t c = 0; c < N; ++c) {
     switch (schema[c]) {
       case Column::word:
-        break;
       case Column::name:
-        if (rec.field[c].size() > static_cast<size_t>(kMaxNameLength)) {
+        if (std::memchr(rec.field[c].data(), '\0', rec.field[c].size()) != nullptr) {
+          reason = reason_holds_nul(static_cast<int>(c) + 1);
+          return false;
+        }
+        if (schema[c] == Column::name && rec.field[c].size() > static_cast<size_t>(kMaxNameLength)) {
           reason = reason_too_long(static_cast<int>(c) + 1);
           return false;
         }
@@ -276,7 +286,8 @@ bool parse_record(std::string_view line, const Schema<N>& schema, Record<N>& rec
       case Column::integer:
       case Column::unused_integer:
         if (!parse_int32(rec.field[c], rec.integer[c])) {
-          reason = reason_not_integer(static_cast<int>(c) + 1);
+          const int column = static_cast<int>(c) + 1;
+          reason = is_decimal(rec.field[c]) ? reason_out_of_range(column) : reason_not_integer(column);
           return false;
         }
         break;

@@ -110,13 +110,15 @@ std::string name_of(const std::string& path) {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-enum class Route { direct, replace };
+enum class Route { direct, replace, loop };
 
 // Follows symbolic links from `path` to the file they end at, with each
-// folder resolved, and decides how that file is written.
+// folder resolved, and decides how that file is written. A chain longer than
+// the system follows (a loop) is refused as open() would refuse it.
 Route route_of(const char* path, std::string& final) {
   std::string p = path;
-  for (int hops = 0; hops < 40; ++hops) {
+  constexpr int kMaxHops = 40;  // as the kernel's limit
+  for (int hops = 0; hops < kMaxHops; ++hops) {
     char folder[PATH_MAX];
     if (::realpath(folder_of(p).c_str(), folder) == nullptr) break;  // creating will say why
     const std::string name = name_of(p);
@@ -136,6 +138,7 @@ Route route_of(const char* path, std::string& final) {
     if (n < 0) break;
     const std::string link(target, static_cast<size_t>(n));
     p = link.front() == '/' ? link : folder_of(p) + "/" + link;
+    if (hops == kMaxHops - 1) return Route::loop;
   }
   final = p;
   return Route::replace;
@@ -177,7 +180,12 @@ int free_slot() {
 Opened open(const char* path) {
   Opened opened;
   std::string final;
-  if (route_of(path, final) == Route::direct) {
+  const Route route = route_of(path, final);
+  if (route == Route::loop) {
+    errno = ELOOP;
+    return opened;
+  }
+  if (route == Route::direct) {
     opened.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return opened;
   }

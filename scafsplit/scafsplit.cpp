@@ -505,6 +505,14 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   while (reader.next(rec)) {
     if (!opened) open_outputs();
     if (splitter == nullptr) continue;  // the run fails once the totals are out
+    if (reader.header_holds_nul()) {
+      // The name would end at the NUL: two scaffolds could share one name.
+      remove_outputs();
+      std::string shown;
+      for (const char c : reader.full_name()) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+      std::printf("ERROR Karvo_Stage: scaffold header %s holds a NUL byte \n", shown.c_str());
+      return StreamResult::nameWithNul;
+    }
     if (name_with_tab(&rec, 1) != nullptr) {
       // A tab in the name would shift the columns of its AGP lines.
       remove_outputs();
@@ -625,6 +633,7 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
       break;
     case StreamResult::scratchFailed:
     case StreamResult::nameWithTab:
+    case StreamResult::nameWithNul:
     case StreamResult::consoleFailed:
       break;
     case StreamResult::openFailed:

@@ -79,6 +79,7 @@ enum class StreamResult {
   contigWriteFailed,
   agpWriteFailed,
   nameWithTab,
+  nameWithNul,
   consoleFailed,  // standard output could not take the console lines
 };
 

@@ -284,7 +284,7 @@ TEST(Faults, InputDeletedOrReplacedBetweenPasses) {
   struct Case {
     std::string tool;
     int open;            // the opening of the input before which it changes
-    const char* action;  // "delete" or "replace"
+    const char* action;  // "delete", "replace", or "cut" (halved while read)
     std::string message;
   };
   const std::string changed = " changed while being read \n";
@@ -294,13 +294,18 @@ TEST(Faults, InputDeletedOrReplacedBetweenPasses) {
     cases.push_back({"linksift", open, "replace", "ERROR main:: {in}" + changed});
     cases.push_back({"hitsieve", open, "replace", "ERROR main:: {in}" + changed});
   }
+  // Cut short in the record pass, in the middle of a line: the cut line
+  // looks malformed, but the file is what changed.
+  cases.push_back({"linksift", 2, "cut", "ERROR main:: {in}" + changed});
+  cases.push_back({"hitsieve", 2, "cut", "ERROR main:: {in}" + changed});
   cases.push_back({"hitsieve", 2, "delete", "ERROR main:: reads group file \n"});
   cases.push_back({"hitsieve", 3, "delete", "ERROR main:: args \n"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " before opening " + std::to_string(c.open) + ": " + c.action);
     const bool links_run = c.tool == "linksift";
-    Workspace ws("in.txt", links_run ? link_file(50) : hit_file(50), links_run ? std::vector<std::string>{"kept.txt"}
-                                                                                : std::vector<std::string>{});
+    const std::string text = links_run ? link_file(50) : hit_file(50);
+    ASSERT_NE(text[text.size() / 2 - 1], '\n') << "the cut must fall inside a line";
+    Workspace ws("in.txt", text, links_run ? std::vector<std::string>{"kept.txt"} : std::vector<std::string>{});
     std::vector<std::string> args{ws.input};
     if (links_run) args.push_back(ws.out(0));
     const auto r = run_tool(c.tool, args,

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/gzip_fixtures.h"
 #include "harness.h"
 
 using blackbox::fixture;
@@ -277,6 +278,30 @@ TEST(Hitsieve, LongLinesStayWhole) {
   EXPECT_EQ(r.out, sieve_output(in, 2, 2, longLine + "\n" + line_of(on("r2", "X", 9000)) + "\n"));
 }
 
+// A last line without a line feed around and past 64 KiB (where the record
+// pass starts to split its runs of lines between two threads), alone or
+// after another line, plain and gzip-compressed.
+TEST(Hitsieve, LongUnterminatedLastLine) {
+  TempDir dir;
+  const std::string first = line_of(on("r1", "X", 100));
+  for (const size_t length : {size_t{65535}, size_t{65536}, size_t{65537}, size_t{70000}, (size_t{1} << 20) + 3}) {
+    std::string last = line_of(on("r9", "Q", 9));
+    last.replace(0, 1, std::string(length - last.size() + 1, '7'));  // column 1 is a free word
+    for (const bool alone : {true, false}) {
+      const std::string text = alone ? last : first + "\n" + last;
+      for (const bool gz : {false, true}) {
+        const auto in = dir.write(gz ? "hits.txt.gz" : "hits.txt", gz ? gzfix::gzip_member(text) : text);
+        const auto r = run_tool("hitsieve", {in});
+        const int lines = alone ? 1 : 2;
+        // Not EXPECT_EQ: a failure would print megabytes.
+        EXPECT_TRUE(r.out == sieve_output(in, lines, lines, text + "\n"))
+            << length << (alone ? " alone" : " second") << (gz ? " gzip" : "") << ": " << r.out.substr(0, 300);
+        EXPECT_EQ(r.status, 0);
+      }
+    }
+  }
+}
+
 TEST(Hitsieve, SixtyCharacterNamesAreAccepted) {
   TempDir dir;
   const std::string name60(60, 'n');
@@ -330,9 +355,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRecord{"a decimal in column 6", with_column(6, "1.5"), "column 6 is not an integer"},
                     BadRecord{"a lone sign in column 7", with_column(7, "-"), "column 7 is not an integer"},
                     BadRecord{"hex in column 8", with_column(8, "0x10"), "column 8 is not an integer"},
-                    BadRecord{"2^31 in column 10", with_column(10, "2147483648"), "column 10 is not an integer"},
+                    BadRecord{"2^31 in column 10", with_column(10, "2147483648"), "column 10 is out of range"},
                     BadRecord{"below -2^31 in column 12", with_column(12, "-2147483649"),
-                              "column 12 is not an integer"},
+                              "column 12 is out of range"},
+                    BadRecord{"a NUL in the read name", with_column(3, std::string("r\0A", 3)),
+                              "column 3 holds a NUL byte"},
+                    BadRecord{"a NUL in the subject name", with_column(4, std::string("X\0", 2)),
+                              "column 4 holds a NUL byte"},
+                    BadRecord{"a NUL in the strand", with_column(9, std::string("F\0", 2)),
+                              "column 9 holds a NUL byte"},
+                    BadRecord{"a NUL in the first column", with_column(1, std::string("\0", 1)),
+                              "column 1 holds a NUL byte"},
                     BadRecord{"a word in column 13", with_column(13, "long"), "column 13 is not an integer"},
                     BadRecord{"trailing text in column 11", with_column(11, "97.5%"), "column 11 is not a number"},
                     BadRecord{"a word in column 11", with_column(11, "high"), "column 11 is not a number"},

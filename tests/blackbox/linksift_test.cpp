@@ -161,6 +161,22 @@ TEST(Linksift, LongLinesStayWhole) {
   EXPECT_EQ(read_file(out), l0 + "\n" + l2 + "\n");
 }
 
+// A last line without a line feed, past the 64 KiB at which the record pass
+// splits its runs of lines between two threads.
+TEST(Linksift, LongUnterminatedLastLineIsALine) {
+  TempDir dir;
+  const std::string l0 = link("a", 1, 0, 3);
+  for (const size_t length : {size_t{65536}, size_t{65537}, size_t{200000}}) {
+    const std::string l1 = link("b", 1, 3, 6) + std::string(length - l0.size(), ' ');
+    const auto in = dir.write("in.txt", l0 + "\n" + l1);
+    const auto out = dir.file("out.txt");
+    const auto r = run_tool("linksift", {in, out});
+    EXPECT_EQ(r.out, startup_lines("linksift") + header(2, in, out)) << length;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(out) == l0 + "\n" + l1 + "\n") << length;
+  }
+}
+
 struct BadRecord {
   std::string line;
   std::string reason;
@@ -185,7 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRecord{"L c r 1 2 3 4 5 6 7 8 9 10 11", "expected 13 fields, found 14"},
                     BadRecord{"L c r 1 2x 3 4 5 6 7 8 9 10", "column 5 is not an integer"},
                     BadRecord{"L c r 1 2 3 4 5 6 7 8 9 1.5", "column 13 is not an integer"},
-                    BadRecord{"L c r 2147483648 2 3 4 5 6 7 8 9 10", "column 4 is not an integer"},
+                    BadRecord{"L c r 2147483648 2 3 4 5 6 7 8 9 10", "column 4 is out of range"},
+                    BadRecord{"L c r 1 2 3 4 5 6 7 8 9 -2147483649", "column 13 is out of range"},
+                    BadRecord{std::string("L c r\0B 1 2 3 4 5 6 7 8 9 10", 28), "column 3 holds a NUL byte"},
+                    BadRecord{std::string("L c\0 r 1 2 3 4 5 6 7 8 9 10", 27), "column 2 holds a NUL byte"},
                     BadRecord{"L c r 1 2 3 4 5 6 7 8 - 10", "column 12 is not an integer"},
                     BadRecord{"L " + std::string(61, 'c') + " r 1 2 3 4 5 6 7 8 9 10",
                               "column 2 is longer than 60 characters"}),
@@ -258,6 +277,23 @@ TEST(Linksift, ReplacesTheOutputThroughALinkKeepingItsMode) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
+// An output name in a loop of symbolic links names no file: refused as the
+// system refuses to open it, the links left as they are.
+TEST(Linksift, OutputInASymbolicLinkLoopIsRefused) {
+  TempDir dir;
+  const auto in = dir.write("in.txt", link("a", 1, 0, 3) + "\n");
+  ASSERT_EQ(::symlink("loop_b", dir.file("loop_a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop_a", dir.file("loop_b").c_str()), 0);
+  const auto r = run_tool("linksift", {in, dir.file("loop_a")});
+  EXPECT_EQ(r.out, startup_lines("linksift") + header(1, in, dir.file("loop_a")) +
+                       "ERROR Memory_Allocate:: reads group file \n");
+  EXPECT_EQ(r.status, 1);
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("loop_a").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 

@@ -287,6 +287,27 @@ TEST(Scafsplit, ScaffoldNameWithATabIsRefused) {
   EXPECT_FALSE(file_exists(dir.file("out.agp")));
 }
 
+// A NUL in a header would end the name early (sc\0x1 and sc\0x2 would both
+// be "sc"): the run is refused at that scaffold, before any output exists.
+TEST(Scafsplit, ScaffoldHeaderWithANulIsRefused) {
+  struct Case {
+    std::string header;
+    std::string shown;
+  };
+  for (const Case& c : {Case{std::string("sc\0x1", 5), "sc\\0x1"}, Case{std::string("\0", 1), "\\0"},
+                        Case{std::string("sc more\0text", 12), "sc"}}) {
+    TempDir dir;
+    const std::string in = dir.write("in.fa", ">good\nACGTACGTACGTACGT\n>" + c.header + "\nACGTNNNACGTACGTACGT\n");
+    const std::vector<std::string> args = {in, "contigs", "out.agp"};
+    const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+    EXPECT_EQ(r.out, console_head(args, 1) + "ERROR Karvo_Stage: scaffold header " + c.shown + " holds a NUL byte \n")
+        << c.shown;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(dir.file("contigs")));
+    EXPECT_FALSE(file_exists(dir.file("out.agp")));
+  }
+}
+
 // Every entry dropped by the loader: a completed run with two empty files.
 TEST(Scafsplit, NoEntryLeftWritesEmptyFiles) {
   TempDir dir;

@@ -9,7 +9,10 @@
 // Opens of the path FAULT_OPEN_PATH are counted:
 //   FAULT_OPEN_NTH=n, FAULT_OPEN_ACTION=delete|replace  just before the n-th
 //                        open the file is deleted, or replaced by a new file
-//                        renamed over it (same content, new inode).
+//                        renamed over it (same content, new inode);
+//   FAULT_OPEN_ACTION=cut  the n-th opening goes ahead, and at the first read
+//                        through it the file is cut to half its size, as if
+//                        another program truncated it in the middle of a pass.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +29,9 @@ namespace {
 long long written = 0;
 int opens = 0;
 bool inside = false;  // the shim's own opens are not counted
+bool cutArmed = false;  // the opening under way is the one to cut
+int cutFd = -1;         // its descriptor, until its first read
+char cutPath[4096];
 
 long long env_number(const char* name) {
   const char* text = getenv(name);
@@ -84,6 +90,11 @@ void before_open(const char* path) {
   if (watched == nullptr || strcmp(path, watched) != 0) return;
   if (++opens != env_number("FAULT_OPEN_NTH")) return;
   const char* action = getenv("FAULT_OPEN_ACTION");
+  if (action != nullptr && strcmp(action, "cut") == 0) {
+    snprintf(cutPath, sizeof cutPath, "%s", path);
+    cutArmed = true;
+    return;
+  }
   if (action != nullptr && strcmp(action, "delete") == 0) {
     unlink(path);
     return;
@@ -125,8 +136,26 @@ void act_before_open(const char* path) {
       va_end(args);                                                                          \
     }                                                                                        \
     act_before_open(path);                                                                   \
-    return real(path, flags, mode);                                                          \
+    const int fd = real(path, flags, mode);                                                  \
+    if (cutArmed) {                                                                          \
+      cutArmed = false;                                                                      \
+      cutFd = fd;                                                                            \
+    }                                                                                        \
+    return fd;                                                                               \
   }
 
 OPEN_WRAPPER(open)
 OPEN_WRAPPER(open64)
+
+extern "C" ssize_t read(int fd, void* bytes, size_t n) {
+  static ssize_t (*real_read)(int, void*, size_t);
+  if (real_read == nullptr) real_read = reinterpret_cast<ssize_t (*)(int, void*, size_t)>(dlsym(RTLD_NEXT, "read"));
+  if (fd >= 0 && fd == cutFd) {
+    cutFd = -1;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && truncate(cutPath, st.st_size / 2) != 0) {
+      // The test then sees the run go through unharmed and fails.
+    }
+  }
+  return real_read(fd, bytes, n);
+}

@@ -2,9 +2,11 @@
 // pass, the record pass (linefile::record_pass, with the schema of linksift,
 // hitsieve or hitsieve_merge) and the output pass (linefile::copy_unmarked).
 //
-// The first byte picks the schema, and whether the file is the rest of the
+// The first byte picks the schema, whether the file is the rest of the
 // input or that repeated past 150 kB (so that the record pass splits its runs
-// of lines between its two threads); the file is held in memory.
+// of lines between its two threads), and whether its last line is stretched
+// past 64 KiB and left without a line feed (by blanks, which keep a record
+// as it is, or by its own bytes); the file is held in memory.
 // Oracle, stated here without the library: the count is the number of lines
 // (a final run without a line feed is a line); the record pass hands over,
 // in order, exactly the non-blank lines as record_oracle.h parses them, and
@@ -91,6 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if ((bytes[0] & 0x80) != 0 && !text.empty()) {
     const std::string piece = text.back() == '\n' ? text : text + "\n";
     while (text.size() < 150000) text += piece;
+  }
+  if ((bytes[0] & 0x40) != 0 && !text.empty()) {
+    if (text.back() == '\n') text.pop_back();
+    const size_t lastStart = text.rfind('\n') + 1;  // 0 when there is no line feed
+    const std::string own = text.substr(lastStart);
+    const size_t length = 65536 + (size * 131) % 70000;
+    while (text.size() - lastStart < length) {
+      text += (bytes[0] & 0x20) != 0 || own.empty() ? std::string(length - (text.size() - lastStart), ' ') : own;
+    }
   }
   if (ftruncate(memoryFile, 0) != 0) fail("ftruncate failed");
   if (!text.empty() && pwrite(memoryFile, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {

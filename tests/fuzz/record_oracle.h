@@ -5,6 +5,8 @@
 //   - an integer column is an optional sign and at least one decimal digit,
 //     within -2147483648 .. 2147483647;
 //   - a real column is a text strtof consumes whole, with strtof's value;
+//   - an integer column beyond that range is out of range;
+//   - a word or name column holds no NUL byte;
 //   - a name column has at most 60 bytes;
 //   - the first faulty column, from the left, gives the reason.
 #pragma once
@@ -94,12 +96,18 @@ inline Expected expected_for(const std::string& line, const Schema& schema) {
   for (size_t c = 0; c < kColumns && e.ok; ++c) {
     const std::string column = "column " + std::to_string(c + 1);
     const std::string& f = e.fields[c];
-    if (schema[c] == Column::name && f.size() > 60) {
+    const bool text = schema[c] == Column::word || schema[c] == Column::name;
+    if (text && f.find('\0') != std::string::npos) {
+      e.ok = false;
+      e.reason = column + " holds a NUL byte";
+    } else if (schema[c] == Column::name && f.size() > 60) {
       e.ok = false;
       e.reason = column + " is longer than 60 characters";
     } else if (schema[c] == Column::integer && !expected_integer(f, e.integer[c])) {
       e.ok = false;
-      e.reason = column + " is not an integer";
+      const size_t from = f[0] == '-' || f[0] == '+' ? 1 : 0;
+      const bool digits = f.size() > from && f.find_first_not_of("0123456789", from) == std::string::npos;
+      e.reason = column + (digits ? " is out of range" : " is not an integer");
     } else if (schema[c] == Column::real && !expected_real(f, e.real[c])) {
       e.ok = false;
       e.reason = column + " is not a number";

@@ -271,6 +271,15 @@ TEST(RecordFields, ParseRecordReportsTheFirstFault) {
       {"w " + std::string(61, 'n') + " x y", "column 2 is longer than 60 characters"},
       {"w n x y", "column 3 is not an integer"},
       {"w n 1 y", "column 4 is not a number"},
+      {"w n 2147483648 1", "column 3 is out of range"},
+      {"w n -2147483649 1", "column 3 is out of range"},
+      {"w n +99999999999 1", "column 3 is out of range"},
+      {"w n -99x99999999999 1", "column 3 is not an integer"},
+      {std::string("w\0x n 1 1", 10), "column 1 holds a NUL byte"},
+      {std::string("w n\0 1 1", 9), "column 2 holds a NUL byte"},
+      {"w " + std::string(61, 'n') + std::string("\0 1 1", 5), "column 2 holds a NUL byte"},
+      {std::string("w n 1\0 1", 9), "column 3 is not an integer"},
+      {std::string("w n 1 1\0", 9), "column 4 is not a number"},
   };
   for (const auto& [line, expected] : faults) {
     EXPECT_FALSE(records::parse_record(line, schema, rec, reason)) << line;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -95,6 +96,23 @@ TEST(ReplaceOutput, KeepsPermissionBitsAndSymbolicLinks) {
   write_through(dangling, "made\n");
   EXPECT_TRUE(fs::is_symlink(dangling));
   EXPECT_EQ(slurp(dir.file("made.txt")), "made\n");
+}
+
+// Links that never reach a file (a loop, or one link to itself) are refused
+// as open() refuses them, and stay links.
+TEST(ReplaceOutput, SymbolicLinkLoopIsRefused) {
+  ScratchDir dir;
+  fs::create_symlink("b", dir.file("a"));
+  fs::create_symlink("a", dir.file("b"));
+  fs::create_symlink("self", dir.file("self"));
+  for (const std::string name : {"a", "self"}) {
+    OutputFile out;
+    errno = 0;
+    EXPECT_FALSE(out.open(dir.file(name).c_str())) << name;
+    EXPECT_EQ(errno, ELOOP) << name;
+    EXPECT_TRUE(fs::is_symlink(dir.file(name))) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(dir.file("a")).parent_path()), {}), 3);
 }
 
 TEST(ReplaceOutput, NewFileGetsTheUmaskMode) {
