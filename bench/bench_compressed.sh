@@ -64,10 +64,11 @@ hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$o/scafsplit.js
   -n scafsplit_plain "$bin/scafsplit $fa $o/plain.fa $o/plain.agp -fastq 0 >/dev/null" \
   -n scafsplit_gz "$bin/scafsplit $gz $o/gz.fa $o/gz.agp -fastq 0 >/dev/null" \
   -n scafsplit_bgz "$bin/scafsplit $bgz $o/bgz.fa $o/bgz.agp -fastq 0 >/dev/null" >/dev/null
-# Deflating random-looking DNA at level 6 is slow (bgzip's default level, which
-# both sides use): one run each.
+# Deflating random-looking DNA at level 6 is slow (bgzip's default level, given
+# to scafsplit too so that both sides do the same work): one run each. The
+# default level is measured in bench_gz_output.sh.
 hyperfine --style basic --runs 1 --export-json "$o/write.json" \
-  -n scafsplit_out_gz "$bin/scafsplit $fa $o/out.fa.gz $o/out.agp -fastq 0 >/dev/null" \
+  -n scafsplit_out_gz "$bin/scafsplit $fa $o/out.fa.gz $o/out.agp -fastq 0 -level 6 >/dev/null" \
   -n bgzip_contigs "bgzip -@2 -c $o/plain.fa >$o/bgzip.fa.gz" >/dev/null
 hyperfine --style basic --runs 1 --export-json "$o/seqtk.json" \
   -n seqtk_gz "seqtk cutN -n 3 $gz >$o/seqtk.fa" >/dev/null

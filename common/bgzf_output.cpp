@@ -7,20 +7,18 @@
 
 namespace {
 
-// bgzip's default level.
-constexpr int kLevel = -1;
 // Below this, a second thread costs more than it saves.
 constexpr size_t kParallelBlocks = 4;
 
 // Compresses `count` blocks of BGZF_BLOCK_SIZE (the last may be shorter) into
 // consecutive BGZF_MAX_BLOCK_SIZE slots of `out`, recording each size.
-bool compress_slots(const char* bytes, size_t n, size_t first, size_t step, char* out, size_t* sizes) {
+bool compress_slots(const char* bytes, size_t n, size_t first, size_t step, char* out, size_t* sizes, int level) {
   const size_t count = (n + BGZF_BLOCK_SIZE - 1) / BGZF_BLOCK_SIZE;
   for (size_t k = first; k < count; k += step) {
     const size_t at = k * BGZF_BLOCK_SIZE;
     const size_t len = n - at < BGZF_BLOCK_SIZE ? n - at : BGZF_BLOCK_SIZE;
     sizes[k] = BGZF_MAX_BLOCK_SIZE;
-    if (bgzf_compress(out + k * BGZF_MAX_BLOCK_SIZE, &sizes[k], bytes + at, len, kLevel) != 0) return false;
+    if (bgzf_compress(out + k * BGZF_MAX_BLOCK_SIZE, &sizes[k], bytes + at, len, level) != 0) return false;
   }
   return true;
 }
@@ -40,12 +38,12 @@ bool BgzfOutput::compress(const char* bytes, size_t n, std::vector<char>& blocks
   if (count >= kParallelBlocks) {
     // Two threads take every other block: the output is the same bytes.
     bool helperOk = true;
-    std::thread helper([&] { helperOk = compress_slots(bytes, n, 1, 2, slots.data(), sizes.data()); });
-    ok = compress_slots(bytes, n, 0, 2, slots.data(), sizes.data());
+    std::thread helper([&] { helperOk = compress_slots(bytes, n, 1, 2, slots.data(), sizes.data(), level_); });
+    ok = compress_slots(bytes, n, 0, 2, slots.data(), sizes.data(), level_);
     helper.join();
     ok = ok && helperOk;
   } else {
-    ok = compress_slots(bytes, n, 0, 1, slots.data(), sizes.data());
+    ok = compress_slots(bytes, n, 0, 1, slots.data(), sizes.data(), level_);
   }
   if (!ok) return false;
   for (size_t k = 0; k < count; ++k) {

@@ -10,6 +10,14 @@
 
 class BgzfOutput {
  public:
+  // The deflate level of a .gz output unless the user picks one (-level):
+  // on DNA, level 6 costs many times the plain write for a few percent.
+  static constexpr int kDefaultLevel = 1;
+  static constexpr int kMinLevel = 0;
+  static constexpr int kMaxLevel = 9;
+
+  explicit BgzfOutput(int level = kDefaultLevel) : level_(level) {}
+
   // True for file names that ask for compressed output ("....gz").
   static bool wanted_for(const char* path);
 
@@ -23,5 +31,6 @@ class BgzfOutput {
   // Compresses the whole blocks of [bytes, bytes + n) and appends them.
   bool compress(const char* bytes, size_t n, std::vector<char>& blocks);
 
+  int level_;
   std::string pending_;  // less than one block, waiting for more
 };

@@ -105,3 +105,52 @@ bool close_stdout(const char* program) {
   std::fprintf(stderr, "%s: write error on standard output: %s\n", program, std::strerror(errno != 0 ? errno : EIO));
   return false;
 }
+
+void warn(const char* tool, const std::string& text) {
+  std::printf("Warning: %s: %s\n", tool, text.c_str());
+  std::fflush(stdout);
+  progress::erase();
+  std::fprintf(stderr, "Warning: %s: %s\n", tool, text.c_str());
+}
+
+bool read_int_option(const char* tool, const char* word, const char* value, int32_t& setting) {
+  if (scan_int(value, setting)) return true;
+  warn(tool, std::string("option ") + word + " needs a number, not '" + value + "'; left at " +
+                 std::to_string(setting));
+  return false;
+}
+
+bool read_int_option_in(const char* tool, const char* word, const char* value, int32_t low, int32_t high,
+                        int32_t& setting) {
+  int32_t read = setting;
+  if (scan_int(value, read) && read >= low && read <= high) {
+    setting = read;
+    return true;
+  }
+  warn(tool, std::string("option ") + word + " needs a number from " + std::to_string(low) + " to " +
+                 std::to_string(high) + ", not '" + value + "'; left at " + std::to_string(setting));
+  return false;
+}
+
+namespace {
+
+bool looks_like_option(const char* word) {
+  return word[0] == '-' && word[1] != '\0' && !std::isdigit(static_cast<unsigned char>(word[1]));
+}
+
+bool is_info_word(const char* word) {
+  return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0 || std::strcmp(word, "--version") == 0;
+}
+
+}  // namespace
+
+void warn_unused_words(const char* tool, int argc, char** argv, const std::vector<bool>& used) {
+  for (int i = 1; i < argc; ++i) {
+    if ((static_cast<size_t>(i) < used.size() && used[static_cast<size_t>(i)]) || !looks_like_option(argv[i])) {
+      continue;
+    }
+    std::string text = std::string("unknown option ") + argv[i] + " ignored";
+    if (is_info_word(argv[i])) text += std::string(" (") + argv[i] + " is answered only as the only argument)";
+    warn(tool, text);
+  }
+}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // For the very start of a run. Makes running out of memory in a growing
 // table or buffer end the run with "ERROR main:: out of memory " and status
@@ -37,3 +38,25 @@ bool finish_stdout(const char* program);
 // As finish_stdout, and then closes standard output, so that an error the
 // system reports only on close still fails the run. For the end of a run.
 bool close_stdout(const char* program);
+
+// Prints "Warning: <tool>: <text>" as one line in the console (standard
+// output) and on standard error.
+void warn(const char* tool, const std::string& text);
+
+// Reads an option's value word as scan_int does. A value that does not begin
+// with a number leaves `setting` as it is and is warned about:
+// "Warning: <tool>: option <word> needs a number, not '<value>'; left at <setting>".
+// True when a number was read.
+bool read_int_option(const char* tool, const char* word, const char* value, int32_t& setting);
+
+// As read_int_option, for a value that must lie in [low, high]: a number
+// outside is warned about too ("... needs a number from <low> to <high>, not
+// '<value>'; left at <setting>") and leaves `setting` as it is.
+bool read_int_option_in(const char* tool, const char* word, const char* value, int32_t low, int32_t high,
+                        int32_t& setting);
+
+// Warns once for each argument that looks like an option word ("-" and a
+// non-digit) but that the run leaves unused (`used[i]` false):
+// "Warning: <tool>: unknown option <word> ignored". "--help", "-h" and
+// "--version" are answered only as the only argument, and the warning says so.
+void warn_unused_words(const char* tool, int argc, char** argv, const std::vector<bool>& used);

@@ -24,6 +24,12 @@ inline const char* lineEnd(const Cursor& c) {
   return lf != nullptr ? static_cast<const char*>(lf) : c.end;
 }
 
+// Where a line's text ends: a CR right before the line feed belongs to the
+// line end (files written on Windows); a CR anywhere else is text.
+inline const char* textEnd(const char* lineStart, const char* lineEndAt, const char* end) {
+  return lineEndAt < end && lineEndAt > lineStart && lineEndAt[-1] == '\r' ? lineEndAt - 1 : lineEndAt;
+}
+
 inline const char* nextLine(const char* lineEndAt, const char* end) {
   return lineEndAt < end ? lineEndAt + 1 : end;
 }
@@ -42,7 +48,7 @@ void packHeader(Cursor& c, EntryParse& e) {
   SeqRecord& rec = e.rec;
   ++c.read;  // the marker
   const char* stop = lineEnd(c);
-  const size_t headerLen = static_cast<size_t>(stop - c.read);
+  const size_t headerLen = static_cast<size_t>(textEnd(c.read, stop, c.end) - c.read);
   // A NUL would end the name early for every reader of the C text.
   e.headerNul = std::memchr(c.read, '\0', headerLen) != nullptr;
   const void* blankAt = std::memchr(c.read, ' ', headerLen);
@@ -68,7 +74,7 @@ void packHeader(Cursor& c, EntryParse& e) {
 void packSequence(Cursor& c) {
   while (c.read < c.end && *c.read != '+' && *c.read != '>') {
     const char* stop = lineEnd(c);
-    const size_t len = static_cast<size_t>(stop - c.read);
+    const size_t len = static_cast<size_t>(textEnd(c.read, stop, c.end) - c.read);
     std::memmove(c.write, c.read, len);
     c.write += len;
     c.read = nextLine(stop, c.end);
@@ -93,7 +99,7 @@ bool isNumericQuality(const Cursor& c) {
 int64_t packCharQuality(Cursor& c, int64_t length, int64_t count) {
   while (c.read < c.end) {
     const char* stop = lineEnd(c);
-    const int64_t len = stop - c.read;
+    const int64_t len = textEnd(c.read, stop, c.end) - c.read;
     if (*c.read == '@' && !(count < length && count + len <= length)) break;
     const char* src = c.read;
     char* dst = c.write;

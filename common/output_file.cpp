@@ -17,7 +17,7 @@ OutputFile::~OutputFile() {
   if (when_ == Replace::onClose) replace_output::abandon(slot_);
 }
 
-bool OutputFile::open(const char* path, Replace when) {
+bool OutputFile::open(const char* path, Replace when, int level) {
   const replace_output::Opened opened = replace_output::open(path);
   fd_ = opened.fd;
   slot_ = opened.slot;
@@ -25,7 +25,7 @@ bool OutputFile::open(const char* path, Replace when) {
   if (fd_ < 0) return false;
   ownsFd_ = true;
   buf_.resize(kBufferSize);
-  if (BgzfOutput::wanted_for(path)) compressor_ = std::make_unique<BgzfOutput>();
+  if (BgzfOutput::wanted_for(path)) compressor_ = std::make_unique<BgzfOutput>(level);
   return true;
 }
 

@@ -26,7 +26,8 @@ class OutputFile {
 
   // Opens `path` for writing (see replace_output). False (with errno set)
   // when it cannot. A name ending in ".gz" is written BGZF-compressed.
-  bool open(const char* path, Replace when = Replace::onClose);
+  // `level`: the deflate level (0-9) of a compressed output.
+  bool open(const char* path, Replace when = Replace::onClose, int level = BgzfOutput::kDefaultLevel);
   // Writes to file descriptor 1; stdio's buffer must be flushed by the caller
   // before the first write.
   void attach_stdout();

@@ -1,19 +1,32 @@
 // A status line for long runs at a terminal. When standard error is a
 // terminal and the run has gone on for more than a second, one self-erasing
-// line on standard error shows the stage, the percent of the input done, the
-// rate in MB/s and the time left, redrawn at most four times a second. When
-// standard error is not a terminal nothing is ever written.
+// line on standard error shows the input's file name, the tool and stage, the
+// percent of the run done, the rate in MB/s and the time left for the whole
+// run, redrawn at most four times a second and cut to the terminal's width.
+// The line is taken away before the process stops or dies by a signal, and
+// drawn again when it goes on. When standard error is not a terminal nothing
+// is ever written.
 //
-// Readers report their input (start_pass, advance or reach); tools name the stage
-// (stage). The clock is read once per MiB of input, so advance costs an add
-// and a compare, and nothing at all once standard error is known not to be a
+// Tools name the input (input), the cost of their passes (plan) and the
+// stage (stage); readers report their input (start_pass, advance or reach).
+// The clock is read once per MiB of input, so advance costs an add and a
+// compare, and nothing at all once standard error is known not to be a
 // terminal.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace progress {
+
+// Names the input file the line begins with; the text must outlive the run.
+void input(const char* path);
+
+// The relative cost of each pass over the input the run will make, in the
+// order of the passes, as measured for the tool; the percent and time left
+// then cover the whole run. Without a plan each pass counts as the run.
+void plan(std::initializer_list<double> passCosts);
 
 // Names the stage of the passes that follow ("counting lines"); the name
 // must outlive the stage.
@@ -38,6 +51,26 @@ void erase();
 // percent and time left are left out when the total is unknown, the rate and
 // time left when no time has passed.
 std::string status_text(const char* tool, const char* stage, int64_t done, int64_t total, double seconds);
+
+// What the line shows at one moment. `runFraction` is the part of the whole
+// run done, or negative when unknown; `runSeconds` the time since the first
+// pass began.
+struct Status {
+  const char* input;  // may be null
+  const char* tool;
+  const char* stage;
+  int64_t done;
+  int64_t total;
+  double passSeconds;
+  double runFraction;
+  double runSeconds;
+};
+
+// The line for `status`, in at most `columns` - 1 columns (a line that
+// reaches the last column would wrap on some terminals). What does not fit
+// goes in this order: the rate, the tool's name, the stage, the time left;
+// then the file name is shortened in its middle, then the line is cut.
+std::string status_line(const Status& status, int columns);
 
 namespace detail {
 struct Count {

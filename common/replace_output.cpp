@@ -42,9 +42,18 @@ void remove_pending() {
   }
 }
 
+// A handler that stood before ours (the status line's eraser), run after
+// the removal.
+std::array<void (*)(int), 32> previousHandler{};
+
 extern "C" void on_termination_signal(int sig) {
   const int savedErrno = errno;
   remove_pending();
+  if (previousHandler[static_cast<size_t>(sig)] != nullptr) {
+    previousHandler[static_cast<size_t>(sig)](sig);
+    errno = savedErrno;
+    return;
+  }
   // SA_RESETHAND restored the default action: let it end the process as the
   // signal would have.
   sigset_t only;
@@ -89,10 +98,10 @@ void install_cleanup() {
   action.sa_flags = SA_RESETHAND;
   for (const int sig : kTerminationSignals) {
     struct sigaction old {};
-    // Only signals left at their default action: one ignored on entry (nohup,
-    // a shell's background job) stays ignored, and a handler of the host
-    // program stays in charge.
-    if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    // A signal ignored on entry (nohup, a shell's background job) stays
+    // ignored; a handler already in place runs after ours.
+    if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler == SIG_IGN) continue;
+    if (old.sa_handler != SIG_DFL) previousHandler[static_cast<size_t>(sig)] = old.sa_handler;
     ::sigaction(sig, &action, nullptr);
   }
 }

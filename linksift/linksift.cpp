@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli.h"
 #include "input_passes.h"
@@ -32,6 +33,7 @@
 
 namespace {
 
+constexpr const char* kTool = "linksift";
 constexpr int kColumns = 13;
 // Printed when a later pass cannot open its files.
 constexpr const char* kCannotReopen = "ERROR Memory_Allocate:: reads group file ";
@@ -39,6 +41,7 @@ constexpr const char* kCannotReopen = "ERROR Memory_Allocate:: reads group file 
 // Option settings: accepted and stored, read by nothing.
 int32_t fastq_flag = 1;
 int32_t name_flag = 0;
+int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
 
 // One bit per record (row k is the k-th record): 1 = leave the line out.
 MarkBits ctg_mask;
@@ -52,7 +55,7 @@ const records::Schema<kColumns> kLinkSchema = {
     records::Column::unused_integer};
 
 [[noreturn]] void usage(const char* program) {
-  std::printf("Usage: %s <merge_link_file> <output_link_file\n", program);
+  std::printf("Usage: %s <merge_link_file> <output_link_file>\n", program);
   std::exit(1);
 }
 
@@ -85,12 +88,41 @@ void output_pass(linefile::LineFile& file, const char* inPath, const char* outPa
   progress::stage("writing links");
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   OutputFile out;
-  if (!out.open(outPath, OutputFile::Replace::held)) fail(kCannotReopen);
+  if (!out.open(outPath, OutputFile::Replace::held, level)) fail(kCannotReopen);
   fail_if(linefile::copy_unmarked(file, inPath, rowEnd, ctg_mask, out));
   if (!out.close()) {
     report_write_error(outPath, out.error_text().c_str());
     std::exit(1);
   }
+}
+
+// Returns the position of the input file after the options. Warns about
+// values that are not numbers and about unknown option words.
+int scan_options(int argc, char** argv) {
+  std::vector<bool> used(static_cast<size_t>(argc), false);
+  int inputPos = 1;
+  for (int i = 1; i < argc;) {
+    int32_t* setting = std::strcmp(argv[i], "-fastq") == 0   ? &fastq_flag
+                       : std::strcmp(argv[i], "-name") == 0  ? &name_flag
+                       : std::strcmp(argv[i], "-level") == 0 ? &level
+                                                             : nullptr;
+    if (setting == nullptr) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= argc) usage(argv[0]);
+    if (setting == &level) {
+      read_int_option_in(kTool, argv[i], argv[i + 1], BgzfOutput::kMinLevel, BgzfOutput::kMaxLevel, level);
+    } else {
+      read_int_option(kTool, argv[i], argv[i + 1], *setting);
+    }
+    used[static_cast<size_t>(i)] = used[static_cast<size_t>(i) + 1] = true;
+    inputPos += 2;
+    i += 2;
+  }
+  for (int pos = inputPos; pos <= inputPos + 1 && pos < argc; ++pos) used[static_cast<size_t>(pos)] = true;
+  warn_unused_words(kTool, argc, argv, used);
+  return inputPos;
 }
 
 }  // namespace
@@ -101,20 +133,7 @@ int main(int argc, char** argv) {
   run_startup_command("linksift");
   if (argc < 2) usage(argv[0]);
 
-  int inputPos = 1;
-  for (int i = 1; i < argc;) {
-    int32_t* setting = std::strcmp(argv[i], "-fastq") == 0  ? &fastq_flag
-                       : std::strcmp(argv[i], "-name") == 0 ? &name_flag
-                                                            : nullptr;
-    if (setting == nullptr) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= argc) usage(argv[0]);
-    scan_int(argv[i + 1], *setting);
-    inputPos += 2;
-    i += 2;
-  }
+  const int inputPos = scan_options(argc, argv);
   if (inputPos >= argc) fail("ERROR main:: reads group file ");
   if (inputPos + 1 >= argc) usage(argv[0]);
   const char* inPath = argv[inputPos];
@@ -122,6 +141,10 @@ int main(int argc, char** argv) {
 
   linefile::LineFile file;
   int64_t lines = 0;
+  progress::input(inPath);
+  // Relative cost of the count, record and output passes: medians of their
+  // run times on a generated 69 MB link file, Release build.
+  progress::plan({1.0, 7.0, 3.4});
   progress::stage("counting lines");
   fail_if(linefile::count_pass(file, inPath, "ERROR main:: reads group file ", lines));
   const linefile::FileStamp stamp = file.stamp();

@@ -45,13 +45,15 @@ int32_t N_SET = 2000;
 int32_t N2_SET = 12000;
 int32_t unique_flag = 0;  // non-zero: contig numbers never restart
 int32_t agp_version = 1;  // 2: AGP 2.1 lines; anything else: the 1.1 layout
+bool unique_given = false;  // -unique was given a number
+int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of .gz outputs
 const char* SCGname = nullptr;
 
 constexpr const char* kTool = "scafsplit";
 constexpr int32_t kQualityThreshold = 23;
 constexpr int kFastaLine = 60;
 
-enum class OptionKind { kmer, integer, scgName };
+enum class OptionKind { kmer, integer, level, scgName };
 
 struct OptionWord {
   const char* word;
@@ -60,7 +62,7 @@ struct OptionWord {
 };
 
 // "-kmer" is read by main and handed down; here it is only counted.
-const std::array<OptionWord, 14> kOptions = {{
+const std::array<OptionWord, 15> kOptions = {{
     {"-kmer", OptionKind::kmer, nullptr},
     {"-kmer2", OptionKind::integer, &K2_LEN},
     {"-depth", OptionKind::integer, &mhist},
@@ -75,6 +77,7 @@ const std::array<OptionWord, 14> kOptions = {{
     {"-SCG", OptionKind::scgName, nullptr},
     {"-unique", OptionKind::integer, &unique_flag},
     {"-agp", OptionKind::integer, &agp_version},
+    {"-level", OptionKind::level, &level},
 }};
 
 const OptionWord* find_option(const char* word) {
@@ -86,8 +89,12 @@ const OptionWord* find_option(const char* word) {
 
 // Scans the options from position 1 and returns the option count: 1 plus 2
 // for every option word met. A value word is never read as an option word.
+// Warns about values that are not numbers and about unknown option words.
 int32_t scan_options(int argc, char** argv) {
   int32_t count = 1;
+  int32_t kmer = 17;  // main's reading of -kmer; here only to report a bad value
+  std::vector<bool> used(static_cast<size_t>(argc), false);
+  for (int pos = 1; pos <= 3 && pos < argc; ++pos) used[static_cast<size_t>(pos)] = true;
   for (int i = 1; i < argc;) {
     const OptionWord* option = find_option(argv[i]);
     if (option == nullptr) {
@@ -96,11 +103,20 @@ int32_t scan_options(int argc, char** argv) {
     }
     // main refuses a trailing option word, so the value word is there.
     const char* value = argv[i + 1];
-    if (option->kind == OptionKind::integer) scan_int(value, *option->setting);
+    used[static_cast<size_t>(i)] = used[static_cast<size_t>(i) + 1] = true;
+    if (option->kind == OptionKind::integer) {
+      const bool read = read_int_option(kTool, option->word, value, *option->setting);
+      if (option->setting == &unique_flag && read) unique_given = true;
+    }
+    if (option->kind == OptionKind::kmer) read_int_option(kTool, option->word, value, kmer);
+    if (option->kind == OptionKind::level) {
+      read_int_option_in(kTool, option->word, value, BgzfOutput::kMinLevel, BgzfOutput::kMaxLevel, *option->setting);
+    }
     if (option->kind == OptionKind::scgName) SCGname = value;
     count += 2;
     i += 2;
   }
+  warn_unused_words(kTool, argc, argv, used);
   return count;
 }
 
@@ -447,9 +463,13 @@ bool make_scratch_tables(int32_t n, ScratchTables& scratch) {
   return true;
 }
 
+// An AGP 2.1 file is for archives, which refuse a component name that
+// repeats: there names are unique unless -unique says otherwise.
 scafsplit::SplitSettings settings_from_options() {
-  return {fastq_flag != 0 ? scafsplit::ContigForm::fastq : scafsplit::ContigForm::fasta, unique_flag != 0,
-          agp_version == 2 ? scafsplit::AgpLayout::v2_1 : scafsplit::AgpLayout::v1_1};
+  const bool v2 = agp_version == 2;
+  const bool unique = unique_given ? unique_flag != 0 : v2;
+  return {fastq_flag != 0 ? scafsplit::ContigForm::fastq : scafsplit::ContigForm::fasta, unique,
+          v2 ? scafsplit::AgpLayout::v2_1 : scafsplit::AgpLayout::v1_1, level};
 }
 
 }  // namespace
@@ -486,8 +506,8 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   // (scafsplit::commit_outputs), so a failed run creates and changes neither.
   std::string held;
   std::unique_ptr<Splitter> splitter;
-  auto open_one = [](OutputFile& file, const char* path) {
-    return path != nullptr && file.open(path, OutputFile::Replace::held);
+  auto open_one = [&settings](OutputFile& file, const char* path) {
+    return path != nullptr && file.open(path, OutputFile::Replace::held, settings.level);
   };
   auto open_outputs = [&] {
     opened = true;
@@ -518,6 +538,12 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
       remove_outputs();
       std::printf("ERROR Karvo_Stage: scaffold name %s holds a tab \n", rec.name);
       return StreamResult::nameWithTab;
+    }
+    if (rec.name[0] == '#') {
+      // An AGP line that begins with # is a comment: the object would vanish.
+      remove_outputs();
+      std::printf("ERROR Karvo_Stage: scaffold name %s begins with # \n", rec.name);
+      return StreamResult::nameWithHash;
     }
     fastaUC(&rec, 1);
     splitter->add(rec);
@@ -569,7 +595,8 @@ const SeqRecord* name_with_tab(const SeqRecord* records, int32_t n) {
 }
 
 void usage(const char* program) {
-  std::printf("Usage: %s <output fasta file> <input fasta files\n", program != nullptr ? program : kTool);
+  std::printf("Usage: %s <scaffold file> <contig file> <agp file> [-fastq 1|0] [-unique 0|1] [-agp 1|2]\n",
+              program != nullptr ? program : kTool);
   std::puts("Note: for all default values, the use of any parameters is optional.");
   std::exit(1);
 }
@@ -624,6 +651,7 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
   const char* contigPath = argc > 2 ? argv[2] : nullptr;
   const char* agpPath = argc > 3 ? argv[3] : nullptr;
   using scafsplit::StreamResult;
+  progress::input(argv[1]);
   progress::stage("splitting");
   switch (scafsplit::split_file(argv[1], contigPath, agpPath, settings_from_options())) {
     case StreamResult::done:
@@ -634,6 +662,7 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
     case StreamResult::scratchFailed:
     case StreamResult::nameWithTab:
     case StreamResult::nameWithNul:
+    case StreamResult::nameWithHash:
     case StreamResult::consoleFailed:
       break;
     case StreamResult::openFailed:

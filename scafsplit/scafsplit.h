@@ -38,6 +38,7 @@ struct SplitSettings {
   ContigForm form = ContigForm::fastq;
   bool uniqueNames = false;  // contig numbers never restart
   AgpLayout agp = AgpLayout::v1_1;
+  int level = BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
 };
 
 // Quality character given to every base of a FASTQ contig whose scaffold was
@@ -80,6 +81,7 @@ enum class StreamResult {
   agpWriteFailed,
   nameWithTab,
   nameWithNul,
+  nameWithHash,  // a name that an AGP reader would take for a comment
   consoleFailed,  // standard output could not take the console lines
 };
 

@@ -2,12 +2,12 @@
 # Installs the Debian packages the build needs when they are missing:
 # ISA-L (gzip input), htslib (BGZF output), and libdeflate and zlib, which the
 # benchmark's inflate comparison links. With the argument `bench`, also the
-# programs the benchmarks run and compare against; with `test`, groff, which
-# the tests render the man pages with.
+# programs the benchmarks run and compare against and the genomes they run
+# on; with `test`, groff, which the tests render the man pages with.
 set -e
 packages="libisal-dev libhts-dev libdeflate-dev zlib1g-dev"
 if [ "${1:-}" = bench ]; then
-  packages="$packages isal tabix samtools seqtk hyperfine time"
+  packages="$packages isal tabix samtools seqtk hyperfine time ragout-examples kleborate-examples"
 fi
 if [ "${1:-}" = test ]; then
   packages="$packages groff-base"

@@ -47,7 +47,7 @@ std::string text_of(const std::vector<std::string>& lines) {
 }
 
 std::string usage(const std::string& tool) {
-  return "Usage: " + blackbox::tool_path(tool) + " [-edge 2000] <vantor_ouput file>\n";
+  return "Usage: " + blackbox::tool_path(tool) + " [-edge 2000] <vantor_output file>\n";
 }
 
 std::string www(int lines, const std::string& path) { return "www: " + std::to_string(lines) + " " + path + "\n"; }
@@ -164,11 +164,16 @@ TEST(Hitsieve, OptionsOnlyTakePositions) {
                     c = line_of(on("r2", "Y", 9000));
   const auto in = dir.write("hits.txt", text_of({a, b, c}));
   const std::string expected = sieve_output(in, 3, 3, c + "\n");
+  // A value that is not a number is warned about after the start-up lines.
+  const std::string notANumber = "Warning: hitsieve: option -map needs a number, not 'x'; left at 2\n";
+  const size_t afterStartup = startup_lines("hitsieve").size();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-edge", "500", in}, {"-mod", "1", "-type", "2", "-tile", "3", in},
         {"-map", "x", "-max", "7", "-file", "-3", in}}) {
     const auto r = run_tool("hitsieve", args);
-    EXPECT_EQ(r.out, expected) << args[0];
+    const std::string warning = args[1] == "x" ? notANumber : "";
+    EXPECT_EQ(r.out, expected.substr(0, afterStartup) + warning + expected.substr(afterStartup)) << args[0];
+    EXPECT_EQ(r.err, warning);
     EXPECT_EQ(r.status, 0);
   }
 }

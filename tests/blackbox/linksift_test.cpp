@@ -27,7 +27,7 @@ std::string header(int lines, const std::string& in, const std::string& out) {
   return "reads: " + std::to_string(lines) + " 0 0 " + in + " " + out + "\n";
 }
 
-const std::string kUsage = "Usage: " + blackbox::tool_path("linksift") + " <merge_link_file> <output_link_file\n";
+const std::string kUsage = "Usage: " + blackbox::tool_path("linksift") + " <merge_link_file> <output_link_file>\n";
 
 TEST(Linksift, StartupCommandTextReachesTheShell) {
   // The stubs echo their arguments: grep was called with the tool's name,
@@ -127,7 +127,8 @@ TEST(Linksift, OptionsOnlyTakePositions) {
   const auto plain = run_tool("linksift", {in, out});
   const auto withOptions = run_tool("linksift", {"-name", "3", "-fastq", "zz", in, out});
   EXPECT_EQ(withOptions.status, 0);
-  EXPECT_EQ(withOptions.out, plain.out);
+  const std::string warning = "Warning: linksift: option -fastq needs a number, not 'zz'; left at 1\n";
+  EXPECT_EQ(withOptions.out, startup_lines("linksift") + warning + plain.out.substr(startup_lines("linksift").size()));
 }
 
 TEST(Linksift, FilesBeforeOptionsShiftTheInputPosition) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,14 +23,16 @@ namespace {
 
 const std::string kBanner = "OrdalHist Version 1.02\n";
 const std::string kUsage = "Usage: " + blackbox::tool_path("scafsplit") +
-                           " <output fasta file> <input fasta files\n"
+                           " <scaffold file> <contig file> <agp file> [-fastq 1|0] [-unique 0|1] [-agp 1|2]\n"
                            "Note: for all default values, the use of any parameters is optional.\n";
 
 // Everything printed up to and including Karvo_Stage's "names:" line.
-std::string console_head(const std::vector<std::string>& args, int optionCount, const std::string& scgLine = "") {
+// `warnings`: the option scan's warning lines.
+std::string console_head(const std::vector<std::string>& args, int optionCount, const std::string& scgLine = "",
+                         const std::string& warnings = "") {
   std::string echo = blackbox::tool_path("scafsplit") + " ";
   for (const std::string& a : args) echo += a + " ";
-  return kBanner + "Input data starts ...\n" + startup_lines("scafsplit") + echo + "\n" + scgLine +
+  return kBanner + "Input data starts ...\n" + startup_lines("scafsplit") + warnings + echo + "\n" + scgLine +
          "Input file: " + args[0] + " Relation matrix finished: " + std::to_string(optionCount) + "\n" +
          "names: " + args[0] + " 0 " + std::to_string(args.size() + 1) + "\n";
 }
@@ -140,6 +143,7 @@ struct OptionCase {
   int optionCount;
   std::string scgLine;
   std::string contigs;
+  std::string warnings = "";
 };
 
 class Options : public testing::TestWithParam<OptionCase> {};
@@ -151,7 +155,9 @@ TEST_P(Options, CountEchoAndForm) {
   args.insert(args.end(), c.options.begin(), c.options.end());
   const auto r = run_tool("scafsplit", args, {dir.path(), ""});
   EXPECT_EQ(r.status, 0) << c.what;
-  EXPECT_EQ(r.out, console_head(args, c.optionCount, c.scgLine) + kLoadedFq + kWorkedPrefixes + kClosing) << c.what;
+  EXPECT_EQ(r.out, console_head(args, c.optionCount, c.scgLine, c.warnings) + kLoadedFq + kWorkedPrefixes + kClosing)
+      << c.what;
+  EXPECT_EQ(r.err, c.warnings) << c.what;
   EXPECT_EQ(read_file(dir.file("out.agp")), kWorkedAgp) << c.what;
   EXPECT_EQ(read_file(dir.file("contigs")), c.contigs) << c.what;
 }
@@ -161,17 +167,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OptionCase{"FASTA form and an SCG name", {"-fastq", "0", "-SCG", "hs37"}, 5,
                    "SCG name:          hs37\n", kWorkedFasta},
-        OptionCase{"a value word that does not convert still counts", {"-depth", "abc"}, 3, "", kWorkedFastq},
-        OptionCase{"a value word spelling an option is a value", {"-set", "-kmer2"}, 3, "", kWorkedFastq},
+        OptionCase{"a value word that does not convert still counts", {"-depth", "abc"}, 3, "", kWorkedFastq,
+                   "Warning: scafsplit: option -depth needs a number, not 'abc'; left at 10\n"},
+        OptionCase{"a value word spelling an option is a value", {"-set", "-kmer2"}, 3, "", kWorkedFastq,
+                   "Warning: scafsplit: option -set needs a number, not '-kmer2'; left at 2000\n"},
         OptionCase{"the k-mer length changes no output", {"-kmer", "25"}, 3, "", kWorkedFastq},
         OptionCase{"every stored-only option is accepted",
                    {"-kmer2", "21", "-depth2", "3", "-match", "1", "-match2", "1", "-break", "1", "-matrix", "9",
                     "-set2", "5"},
                    15, "", kWorkedFastq},
-        OptionCase{"words are exact and case-sensitive", {"-FASTQ", "0", "-fastq0"}, 1, "", kWorkedFastq},
+        OptionCase{"words are exact and case-sensitive", {"-FASTQ", "0", "-fastq0"}, 1, "", kWorkedFastq,
+                   "Warning: scafsplit: unknown option -FASTQ ignored\n"
+                   "Warning: scafsplit: unknown option -fastq0 ignored\n"},
         OptionCase{"a later option overrides an earlier one", {"-fastq", "0", "-fastq", "1"}, 5, "", kWorkedFastq},
         OptionCase{"a value that does not convert keeps the earlier value", {"-fastq", "0", "-fastq", "x"}, 5, "",
-                   kWorkedFasta}));
+                   kWorkedFasta, "Warning: scafsplit: option -fastq needs a number, not 'x'; left at 0\n"}));
 
 // An output naming the input, or both outputs naming one file, is refused
 // before anything is loaded or opened.
@@ -401,8 +411,9 @@ TEST(Scafsplit, RepeatedContigNamesAreReportedOrAvoided) {
   }
 }
 
-// -agp 2 writes AGP 2.1: a version line, 9-column gap lines; the contigs and
-// the console stay as they are. Any other value keeps the 1.1 layout.
+// -agp 2 writes AGP 2.1: a version line, 9-column gap lines, and component
+// names unique in the file unless -unique 0 is given. Any other value keeps
+// the 1.1 layout.
 TEST(Scafsplit, AgpVersionOption) {
   const std::string agp21 =
       "##agp-version\t2.1\n"
@@ -411,27 +422,136 @@ TEST(Scafsplit, AgpVersionOption) {
       "scaffold1\t16\t27\t3\tW\tcontig_000000001\t1\t12\t+\n"
       "scaffold2\t1\t7\t1\tW\tcontig_000000002\t1\t7\t+\n"
       "scaffold2\t8\t11\t2\tN\t4\tscaffold\tyes\tunspecified\n"
-      "scaffold2\t12\t23\t3\tW\tcontig_000000003\t1\t12\t+\n"
-      "ctg9\t1\t15\t1\tW\tcontig_000000000\t1\t15\t+\n";
+      "scaffold2\t12\t23\t3\tW\tcontig_000000003\t1\t12\t+\n";
+  const std::string repeated = "ctg9\t1\t15\t1\tW\tcontig_000000000\t1\t15\t+\n";
+  const std::string unique = "ctg9\t1\t15\t1\tW\tcontig_000000004\t1\t15\t+\n";
+  std::string uniqueFasta = kWorkedFasta;
+  uniqueFasta.replace(uniqueFasta.rfind("contig_000000000"), 16, "contig_000000004");
+  const std::string uniquePrefixes = "NNNNN scaff 0\nscaff ctg9 0\n";
   struct Case {
     std::vector<std::string> options;
     std::string agp;
+    std::string prefixes;
+    std::string contigs;
+    std::string warnings = "";
   };
   const std::vector<Case> cases = {
-      {{"-agp", "2", "-fastq", "0"}, agp21},
-      {{"-agp", "1", "-fastq", "0"}, kWorkedAgp},
-      {{"-agp", "3", "-fastq", "0"}, kWorkedAgp},
-      {{"-agp", "x", "-fastq", "0"}, kWorkedAgp},
+      {{"-agp", "2", "-fastq", "0"}, agp21 + unique, uniquePrefixes, uniqueFasta},
+      {{"-agp", "2", "-unique", "1", "-fastq", "0"}, agp21 + unique, uniquePrefixes, uniqueFasta},
+      {{"-unique", "0", "-agp", "2", "-fastq", "0"}, agp21 + repeated, kWorkedPrefixes, kWorkedFasta},
+      {{"-agp", "2", "-unique", "no", "-fastq", "0"}, agp21 + unique, uniquePrefixes, uniqueFasta,
+       "Warning: scafsplit: option -unique needs a number, not 'no'; left at 0\n"},
+      {{"-agp", "1", "-fastq", "0"}, kWorkedAgp, kWorkedPrefixes, kWorkedFasta},
+      {{"-agp", "3", "-fastq", "0"}, kWorkedAgp, kWorkedPrefixes, kWorkedFasta},
+      {{"-agp", "x", "-fastq", "0"}, kWorkedAgp, kWorkedPrefixes, kWorkedFasta,
+       "Warning: scafsplit: option -agp needs a number, not 'x'; left at 1\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     std::vector<std::string> args = {kWorkedFa, "contigs", "out.agp"};
     args.insert(args.end(), c.options.begin(), c.options.end());
+    const std::string what = testing::PrintToString(c.options);
     const auto r = run_tool("scafsplit", args, {dir.path(), ""});
-    EXPECT_EQ(r.status, 0) << c.options[1];
-    EXPECT_EQ(r.out, console_head(args, 5) + kLoadedFa + kWorkedPrefixes + kClosing) << c.options[1];
-    EXPECT_EQ(read_file(dir.file("out.agp")), c.agp) << c.options[1];
-    EXPECT_EQ(read_file(dir.file("contigs")), kWorkedFasta) << c.options[1];
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.out, console_head(args, 1 + static_cast<int>(c.options.size()), "", c.warnings) + kLoadedFa +
+                         c.prefixes + kClosing)
+        << what;
+    EXPECT_EQ(read_file(dir.file("out.agp")), c.agp) << what;
+    EXPECT_EQ(read_file(dir.file("contigs")), c.contigs) << what;
+  }
+}
+
+// The component names of an AGP 2.1 file, each checked for a repeat as an
+// archive's validator does.
+std::vector<std::string> repeated_components(const std::string& agp) {
+  std::set<std::string> seen;
+  std::vector<std::string> repeats;
+  size_t at = 0;
+  while (at < agp.size()) {
+    size_t end = agp.find('\n', at);
+    if (end == std::string::npos) end = agp.size();
+    const std::string line = agp.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cols;
+    for (size_t from = 0;;) {
+      const size_t tab = line.find('\t', from);
+      cols.push_back(line.substr(from, tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    if (cols.size() >= 6 && cols[4] == "W" && !seen.insert(cols[5]).second) repeats.push_back(cols[5]);
+  }
+  return repeats;
+}
+
+// Interleaved name prefixes restart the numbering; under -agp 2 the names
+// still come out distinct, unless -unique 0 asks for the restart (warned).
+TEST(Scafsplit, AgpTwoComponentNamesAreUnique) {
+  TempDir dir;
+  const std::string gapped = "ACGTACGTACNNNNNACGTACGTAC\n";
+  const std::string in = dir.write("in.fa", ">NC_000001.11\n" + gapped + ">NW_000002.1\n" + gapped +
+                                                ">NC_000003.1\n" + gapped + ">NW_000004.1\n" + gapped);
+  struct Case {
+    std::vector<std::string> options;
+    size_t repeats;
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {{"-agp", "2"}, 0, false},
+      {{"-agp", "2", "-fastq", "0"}, 0, false},
+      {{"-agp", "2", "-unique", "0"}, 6, true},
+      {{"-agp", "1"}, 6, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {in, "contigs", "out.agp"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const std::string what = testing::PrintToString(c.options);
+    const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(repeated_components(read_file(dir.file("out.agp"))).size(), c.repeats) << what;
+    EXPECT_EQ(r.out.find("Warning: contig names repeat from scaffold NW_000002.1 on") != std::string::npos, c.warned)
+        << what;
+  }
+}
+
+// A name beginning with # would make its AGP lines read as comments: the
+// run is refused at that scaffold, in either AGP layout, and nothing is
+// written or replaced.
+TEST(Scafsplit, ScaffoldNameBeginningWithHashIsRefused) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> options;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {">#obj\nACGTACGTACGTACGT\n", {}, "#obj"},
+      {">good\nACGTACGTACGTACGT\n>#obj more\nACGTNNNACGTACGTACGT\n", {"-agp", "2"}, "#obj"},
+      {">good\nACGTACGTACGTACGT\n>##agp-version\nACGTACGTACGTACGT\n", {"-agp", "1", "-fastq", "0"}, "##agp-version"},
+      {"@#read\nACGTACGTACGTACGT\n+\nIIIIIIIIIIIIIIII\n", {"-agp", "2", "-unique", "1"}, "#read"},
+  };
+  for (const bool existed : {false, true}) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      const std::string in = dir.write("in.fa", c.input);
+      if (existed) {
+        dir.write("contigs", "old contigs\n");
+        dir.write("out.agp", "old agp\n");
+      }
+      std::vector<std::string> args = {in, "contigs", "out.agp"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const auto r = run_tool("scafsplit", args, {dir.path(), ""});
+      EXPECT_EQ(r.out, console_head(args, 1 + static_cast<int>(c.options.size())) + "ERROR Karvo_Stage: scaffold name " +
+                           c.name + " begins with # \n")
+          << c.name;
+      EXPECT_EQ(r.status, 1) << c.name;
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), existed ? 3 : 1)
+          << "files left behind";
+      if (existed) {
+        EXPECT_EQ(read_file(dir.file("contigs")), "old contigs\n");
+        EXPECT_EQ(read_file(dir.file("out.agp")), "old agp\n");
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 // accepts must be exactly what both documents list.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -265,6 +266,94 @@ TEST(ManPages, OptionsTheToolAcceptsAreInItsPageAndHelp) {
     for (const char* info : {"--help", "-h", "--version"}) {
       EXPECT_TRUE(help_mentions(help, info)) << info;
       EXPECT_TRUE(man_mentions(page, info)) << info;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Text as a reader sees it: roff's escaped hyphens as hyphens, every run of
+// blanks and line ends as one blank.
+std::string plain_words(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '-') continue;
+    if (std::isspace(static_cast<unsigned char>(text[i])) != 0) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// The README's part that a user of `tool` reads: what every tool shares, the
+// tool's own section, and for scafsplit the FASTA/FASTQ input rules.
+std::string readme_part(const std::string& tool) {
+  const std::string readme = read_file(std::string(SOURCE_DIR) + "/README.md");
+  auto section = [&readme](const std::string& heading) {
+    const size_t from = readme.find("\n## " + heading);
+    if (from == std::string::npos) return std::string();
+    const size_t to = readme.find("\n## ", from + 1);
+    return readme.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  };
+  std::string part = section("What every tool shares");
+  if (tool == "scafsplit") return part + section("scafsplit") + section("FASTA/FASTQ input");
+  if (tool == "linksift") return part + section("linksift");
+  return part + section("hitsieve");
+}
+
+struct DocumentCase {
+  std::string tool;
+  std::vector<std::string> inputForms;
+  std::string memoryBound;
+  std::vector<std::string> outdated;  // what none of the documents may say any more
+};
+
+// The README, --help and the man page of each tool name the same options,
+// the same input forms and the same memory bound, and none says what the
+// tool no longer does.
+TEST(Documents, ReadmeHelpAndManPageAgree) {
+  const std::vector<std::string> compressed = {"gzip", "BGZF"};
+  const std::vector<std::string> lineFile = {"gzip", "BGZF", "regular file"};
+  const std::vector<DocumentCase> cases = {
+      {"hitsieve", lineFile, "64 MiB + 1 bit per line + what the largest read group needs", {}},
+      {"hitsieve_merge", lineFile, "64 MiB + 1 bit per line + what the largest read group needs", {}},
+      {"hitsieve_rc", lineFile, "64 MiB + 1 bit per line + what the largest read group needs", {}},
+      {"linksift", lineFile, "64 MiB + 1 bit per line", {"<output_link_file\n"}},
+      {"scafsplit",
+       {"FASTA", "FASTQ", "gzip", "BGZF", "CR LF"},
+       "memory for the largest scaffold",
+       {"loaded whole into memory", "whole file is loaded", "<output fasta file>"}},
+  };
+  for (const DocumentCase& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const std::string help = run_tool(c.tool, {"--help"}).out;
+    const std::string page = read_file(man_page(c.tool));
+    const std::string readme = readme_part(c.tool);
+    const std::vector<std::pair<std::string, std::string>> documents = {
+        {"README", readme}, {"--help", help}, {"man page", page}};
+    std::set<std::string> options = help_options(help);
+    const std::set<std::string> pageOptions = man_options(page);
+    options.insert(pageOptions.begin(), pageOptions.end());
+    options.erase("-h");
+    ASSERT_GE(options.size(), 2u);
+    for (const auto& [name, text] : documents) {
+      const std::string words = plain_words(text);
+      for (const std::string& option : options) {
+        EXPECT_TRUE(help_mentions(words, option)) << name << " does not name " << option;
+      }
+      for (const std::string& form : c.inputForms) {
+        EXPECT_NE(words.find(form), std::string::npos) << name << " does not name the input form " << form;
+      }
+      EXPECT_NE(words.find(c.memoryBound), std::string::npos) << name << " does not give the memory bound";
+      for (const std::string& stale : c.outdated) {
+        std::string lower = text;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(lower.find(stale), std::string::npos) << name << " still says " << stale;
+      }
     }
   }
 }

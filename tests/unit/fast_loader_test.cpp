@@ -161,13 +161,25 @@ const std::vector<Case>& cases() {
        ">a\tb c  d\nA\n>e \nC\n>f\tg\nT\n",
        {fa("a\tb", "c  d", "A"), fa("e", "", "C"), fa("f\tg", std::nullopt, "T")},
        ""},
-      {"carriage returns are ordinary bytes of fasta lines",
+      {"a carriage return before a line feed is part of the line end in fasta",
        ">chr1\r\nAC\r\nGT\r\n>chr2 d\r\nA\r\n",
-       {fa("chr1\r", std::nullopt, "AC\rGT\r"), fa("chr2", "d\r", "A\r")},
+       {fa("chr1", std::nullopt, "ACGT"), fa("chr2", "d", "A")},
        ""},
-      {"carriage returns keep a four-line fastq entry's counts equal",
-       "@r1 x\r\nACGT\r\n+\r\nIIII\r\n@r2\r\nA\r\n+\r\nI\r\n",
-       {fq("r1", "x\r", "ACGT\r", {40, 40, 40, 40, -20}), fq("r2\r", std::nullopt, "A\r", {40, -20})},
+      {"a carriage return before a line feed is part of the line end in fastq",
+       "@r1 x\r\nACGT\r\n+\r\nIIII\r\n@r2\r\nA\r\n+r2\r\nI\r\n",
+       {fq("r1", "x", "ACGT", {40, 40, 40, 40}), fq("r2", std::nullopt, "A", {40})},
+       ""},
+      {"a carriage return anywhere else is a byte of the line",
+       ">c\rd\nAC\rGT\r\r\n\r\n>e\nA\r",
+       {fa("c\rd", std::nullopt, "AC\rGT\r"), fa("e", std::nullopt, "A\r")},
+       ""},
+      {"mixed line ends in one file",
+       "@r1\nACGT\r\n+\nIIII\r\n@r2\r\nAC\nGT\r\n+\r\nII\nII\n",
+       {fq("r1", std::nullopt, "ACGT", {40, 40, 40, 40}), fq("r2", std::nullopt, "ACGT", {40, 40, 40, 40})},
+       ""},
+      {"numeric qualities with carriage returns",
+       "@r\r\nACG\r\n+\r\n30 31\r\n32\r\n",
+       {fq("r", std::nullopt, "ACG", {30, 31, 32})},
        ""},
       {"every byte of a sequence line is a base, '@' lines included",
        ">s\nAC GT\n@not a header\n>t\n1-2\n",
@@ -311,9 +323,9 @@ const std::vector<Case>& cases() {
        "@r\nAC\n+\nII\n@I\nG\n+\nI\n",
        {fq("r", std::nullopt, "AC", {40, 40}), fq("I", std::nullopt, "G", {40})},
        ""},
-      {"an '@' quality line with a carriage return counts the return",
+      {"an '@' quality line ending in a carriage return and line feed",
        "@r\nACG\r\n+\n@II\r\n@s\r\nA\r\n+\r\nI\r\n",
-       {fq("r", std::nullopt, "ACG\r", {31, 40, 40, -20}), fq("s\r", std::nullopt, "A\r", {40, -20})},
+       {fq("r", std::nullopt, "ACG", {31, 40, 40}), fq("s", std::nullopt, "A", {40})},
        ""},
       {"zero-length entry with an '@' header behind its '+' line",
        "@e\n+\n@f x\nA\n+\nI\n",
@@ -346,8 +358,9 @@ TEST(DecodeFastq, TotalsLineForOneFastaAndOneFastqRecord) {
 }
 
 TEST(DecodeFastq, QbasesCountsSignedValuesAtOrAboveTheThreshold) {
-  // Values 22 23 24 and a carriage return (-20); the fasta record counts whole.
-  TempFile file(">c\nNNN\n+\n@r\nACGT\n+\n789\r\n");
+  // Values 22 23 24 and a carriage return (-20) inside the line; the fasta
+  // record counts whole.
+  TempFile file(">c\nNNN\n+\n@r\nACGT\n+\n78\r9\n");
   for (int threshold : {23, 0, -20, 100}) {
     SCOPED_TRACE(threshold);
     Load l;
@@ -470,7 +483,7 @@ TEST(DecodeFastq, ShortIlluminaReadsFixture) {
 }
 
 TEST(FastaUC, UpperCasesBasesOnly) {
-  TempFile file(">skip\nac\n>low case\nacgtn{xyz}\r\n+\n@q name\nacgu\n+\nabcd\n");
+  TempFile file(">skip\nac\n>low case\nacgtn{xyz}\r\r\n+\n@q name\nacgu\n+\nabcd\n");
   Load l;
   load(file.path(), l);
   ASSERT_EQ(l.n, 3);

@@ -30,4 +30,35 @@ TEST(ProgressStatus, TextOfTheLine) {
   }
 }
 
+struct LineCase {
+  const char* what;
+  const char* input;
+  double runFraction;
+  int columns;
+  const char* expected;
+};
+
+// The whole line at a terminal's width: what goes first when it does not fit.
+TEST(ProgressStatus, LineFitsTheTerminal) {
+  const LineCase cases[] = {
+      {"all fits", "/data/hits.txt", 0.5, 80, "hits.txt  hitsieve: reading hits  50%  45.0 MB/s  0:02 left"},
+      {"the rate goes first", "/data/hits.txt", 0.5, 50, "hits.txt  hitsieve: reading hits  50%  0:02 left"},
+      {"then the tool", "/data/hits.txt", 0.5, 40, "hits.txt  reading hits  50%  0:02 left"},
+      {"then the stage", "/data/hits.txt", 0.5, 30, "hits.txt  50%  0:02 left"},
+      {"then the time left", "/data/hits.txt", 0.5, 20, "hits.txt  50%"},
+      {"then the name is shortened", "long_assembly_name_of_2026.hits", 0.5, 20, "long_as~6.hits  50%"},
+      {"a narrow terminal cuts the line", "long_assembly_name_of_2026.hits", 0.5, 10, "long~its"},
+      {"the whole run's time left", "hits.txt", 0.25, 80, "hits.txt  hitsieve: reading hits  25%  45.0 MB/s  0:06 left"},
+      {"without a plan, the pass", "hits.txt", -1, 80, "hits.txt  hitsieve: reading hits  45%  45.0 MB/s  0:01 left"},
+      {"no input name", nullptr, 0.5, 80, "hitsieve: reading hits  50%  45.0 MB/s  0:02 left"},
+  };
+  for (const LineCase& c : cases) {
+    const progress::Status status{c.input, "hitsieve", "reading hits", 45'000'000, 100'000'000, 1.0, c.runFraction,
+                                  2.0};
+    const std::string line = progress::status_line(status, c.columns);
+    EXPECT_EQ(line, c.expected) << c.what;
+    EXPECT_LT(line.size(), static_cast<size_t>(c.columns)) << c.what;
+  }
+}
+
 }  // namespace
