@@ -10,7 +10,7 @@ DEMO_OUT   ?= demo-out
 
 FUZZ_SECONDS ?= 300
 
-.PHONY: all demo test bench bench-scale bench-scale-hitsieve bench-scale-scafsplit install fuzz clean gtest deps fuzz-tools
+.PHONY: all demo test check-real bench bench-scale bench-scale-hitsieve bench-scale-scafsplit install fuzz clean gtest deps fuzz-tools
 
 all: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -34,6 +34,12 @@ test: gtest fuzz-tools
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS)
+
+# scafjoin on a real scaffolder's output: Debian's ragout scaffolds its E. coli
+# example, and scafjoin must give its scaffolds exactly (tests/real; installs
+# ragout and sibelia; a few minutes; not part of make test).
+check-real: all
+	sh tests/real/check_ragout.sh $(RELEASE)/bin build/check-real
 
 bench: all
 	@scripts/ensure-deps.sh bench

@@ -87,8 +87,13 @@ class LineChecker {
  public:
   explicit LineChecker(Version version) : version_(version) {}
 
+  // A linkage evidence word of the last line checked that is not in the
+  // AGP 2.1 list; empty when there was none.
+  std::string unknownEvidence_;
+
   bool check(const Fields& f, Line& line, std::string& rule) {
     rule_ = &rule;
+    unknownEvidence_.clear();
     if (f.size() < 5) return fail("expected 9 columns, found " + std::to_string(f.size()));
     if (f[0].empty()) return fail("column 1 (object) is empty");
     line.object = std::string(f[0]);
@@ -183,8 +188,10 @@ class LineChecker {
     if (evidence == "na") return linked ? fail("linkage yes needs linkage evidence other than na") : true;
     if (!linked) return fail("linkage no needs linkage evidence na, not '" + std::string(evidence) + "'");
     for (const std::string_view word : split_semicolons(evidence)) {
-      if (word == "na" || !one_of(word, kEvidence)) {
-        return fail("linkage evidence '" + std::string(word) + "' is not an AGP 2.1 linkage evidence");
+      if (word == "na") return fail("linkage evidence na cannot stand with other evidence");
+      if (!one_of(word, kEvidence)) {
+        unknownEvidence_ = std::string(word);
+        return true;
       }
     }
     return true;
@@ -364,6 +371,9 @@ bool parse_text(const std::string& text, const char* name, File& file, std::stri
       return false;
     }
     ++(line.gap ? file.gaps : file.components);
+    if (!lineChecker.unknownEvidence_.empty() && file.unknownEvidence++ == 0) {
+      file.firstUnknownEvidence = "line " + std::to_string(line.number) + ": '" + lineChecker.unknownEvidence_ + "'";
+    }
   }
   int64_t lastLine = 0;
   if (!objects.finish(rule, lastLine)) {

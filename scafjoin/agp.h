@@ -51,6 +51,11 @@ struct File {
   // Object names that stand for more than one object, with the lines where
   // their second objects begin (for the console warning).
   std::vector<std::pair<std::string, int64_t>> repeatedObjects;
+  // Gap lines whose linkage evidence is a word outside the AGP 2.1 list
+  // (scaffolders write their own there; it changes no base): how many, and
+  // the first as "line <n>: '<word>'".
+  int64_t unknownEvidence = 0;
+  std::string firstUnknownEvidence;
 };
 
 // Reads and checks `path` (plain or gzip). On the first fault returns false

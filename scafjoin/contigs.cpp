@@ -77,6 +77,8 @@ struct ContigFile::Impl {
   std::string note;
   std::string current;
   int64_t currentLength = 0;
+  std::string bases;  // what read() hands out when it is not the record's own
+  std::string quals;
 
   ~Impl() {
     if (fai != nullptr) fai_destroy(fai);
@@ -205,39 +207,45 @@ ContigFile::Found ContigFile::find(const std::string& name, int64_t& length, boo
   return Found::yes;
 }
 
-bool ContigFile::read(int64_t begin, int64_t end, std::string& bases, std::string* quals, std::string& fault) {
+bool ContigFile::read(int64_t begin, int64_t end, std::string_view& bases, std::string_view* quals,
+                      std::string& fault) {
   Impl& m = *impl_;
   const size_t n = static_cast<size_t>(end - begin);
   if (m.streaming) {
-    bases.assign(m.rec.data + begin, n);
+    bases = std::string_view(m.rec.data + begin, n);
     if (quals != nullptr) {
       if (m.rec.qual == nullptr) {
         fault = std::string("contig ") + m.rec.name + " of " + m.path + " has no qualities (a FASTA record)";
         return false;
       }
-      quals->resize(n);
-      for (size_t i = 0; i < n; ++i) (*quals)[i] = static_cast<char>(m.rec.qual[begin + static_cast<int64_t>(i)] + 33);
+      m.quals.resize(n);
+      const int8_t* q = m.rec.qual + begin;
+      for (size_t i = 0; i < n; ++i) m.quals[i] = static_cast<char>(q[i] + 33);
+      *quals = m.quals;
     }
     return true;
   }
   hts_pos_t got = 0;
   char* s = faidx_fetch_seq64(m.fai, m.current.c_str(), begin, end - 1, &got);
   const bool ok = s != nullptr && got == end - begin;
-  if (ok) bases.assign(s, n);
+  if (ok) m.bases.assign(s, n);
   std::free(s);
-  if (ok && quals != nullptr) {
+  if (!ok) {
+    fault = "cannot read contig " + m.current + " through " + m.indexPath +
+            " (an index of another file? delete it to rebuild it)";
+    return false;
+  }
+  bases = m.bases;
+  if (quals != nullptr) {
     char* q = faidx_fetch_qual64(m.fai, m.current.c_str(), begin, end - 1, &got);
     const bool qok = q != nullptr && got == end - begin;
-    if (qok) quals->assign(q, n);
+    if (qok) m.quals.assign(q, n);
     std::free(q);
     if (!qok) {
       fault = "cannot read the qualities of contig " + m.current + " through " + m.indexPath;
       return false;
     }
-  }
-  if (!ok) {
-    fault = "cannot read contig " + m.current + " through " + m.indexPath + " (an index of another file? delete it to rebuild it)";
-    return false;
+    *quals = m.quals;
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace scafjoin {
 
@@ -40,8 +41,9 @@ class ContigFile {
   Found find(const std::string& name, int64_t& length, bool& inOrder, std::string& fault);
 
   // Bases [begin, end) (from 0) of the current component, and with `quals`
-  // its qualities as Phred+33 characters (FASTQ files only).
-  bool read(int64_t begin, int64_t end, std::string& bases, std::string* quals, std::string& fault);
+  // its qualities as Phred+33 characters (FASTQ files only). The views stay
+  // valid until the next call.
+  bool read(int64_t begin, int64_t end, std::string_view& bases, std::string_view* quals, std::string& fault);
 
   // How the file was read, for the console: "in AGP order", "through the
   // index <path>.fai", ... and any line about building the index.

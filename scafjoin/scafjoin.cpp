@@ -48,15 +48,20 @@ std::string at_line(const char* agpName, int64_t number, const std::string& rule
 // when `reverse` (then read from its far end, piece by piece).
 bool emit_component(ContigFile& contigs, int64_t begin, int64_t end, bool reverse, ScaffoldWriter& writer,
                     bool fastq, std::string& fault) {
-  std::string bases;
-  std::string quals;
+  std::string_view bases;
+  std::string_view quals;
+  std::string flipped;
+  std::string flippedQuals;
   for (int64_t done = 0; done < end - begin;) {
     const int64_t take = std::min(kPiece, end - begin - done);
     const int64_t from = reverse ? end - done - take : begin + done;
     if (!contigs.read(from, from + take, bases, fastq ? &quals : nullptr, fault)) return false;
     if (reverse) {
-      iupac::reverse_complement(bases.data(), bases.size(), bases.data());
-      std::reverse(quals.begin(), quals.end());
+      flipped.resize(bases.size());
+      iupac::reverse_complement(bases.data(), bases.size(), flipped.data());
+      bases = flipped;
+      flippedQuals.assign(quals.rbegin(), quals.rend());
+      quals = flippedQuals;
     }
     writer.bases(bases.data(), bases.size());
     if (fastq) writer.quals(quals.data(), quals.size());
@@ -242,7 +247,12 @@ void close_output(OutputFile& file, const char* path) {
   if (!file.close()) refuse(std::string("write error on ") + path + ": " + file.error_text());
 }
 
-void print_repeated(const agp::File& file) {
+void print_warnings(const agp::File& file, const char* agpPath) {
+  if (file.unknownEvidence > 0) {
+    std::printf("Warning: scafjoin: %s has linkage evidence outside the AGP 2.1 list in %" PRId64
+                " gap lines (first %s); it changes no base and is kept as written\n",
+                agpPath, file.unknownEvidence, file.firstUnknownEvidence.c_str());
+  }
   if (file.repeatedObjects.empty()) return;
   const auto& [name, line] = file.repeatedObjects.front();
   std::printf("Warning: scafjoin: object %s is described again from line %" PRId64
@@ -260,7 +270,7 @@ int run(const Settings& s) {
   if (!agp::read_file(s.agpPath, file, fault)) refuse(fault);
   std::printf("AGP file: %s (%s, %zu objects, %" PRId64 " components, %" PRId64 " gaps)\n", s.agpPath,
               agp::version_name(file.version), file.objects.size(), file.components, file.gaps);
-  print_repeated(file);
+  print_warnings(file, s.agpPath);
 
   ContigFile contigs;
   if (!contigs.open(s.contigPath, fault)) refuse(fault);

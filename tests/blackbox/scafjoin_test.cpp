@@ -193,7 +193,9 @@ void expect_same_scaffolds(const std::vector<Entry>& want, const std::vector<Ent
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(want[i].name, got[i].name) << what;
     EXPECT_EQ(want[i].bases, got[i].bases) << what << " scaffold " << want[i].name;
-    if (fastq) EXPECT_EQ(got[i].quals.size(), got[i].bases.size()) << what;
+    if (fastq) {
+      EXPECT_EQ(got[i].quals.size(), got[i].bases.size()) << what;
+    }
   }
 }
 
@@ -370,8 +372,8 @@ TEST(Scafjoin, AgpFaults) {
        "line 2: linkage yes needs linkage evidence other than na"},
       {"s\t1\t10\t1\tW\tc1\t1\t10\t+\ns\t11\t12\t2\tN\t2\tcontig\tno\tmap\ns\t13\t20\t3\tW\tc2\t1\t8\t+\n",
        "line 2: linkage no needs linkage evidence na, not 'map'"},
-      {"s\t1\t10\t1\tW\tc1\t1\t10\t+\ns\t11\t12\t2\tN\t2\tscaffold\tyes\tmap;gossip\ns\t13\t20\t3\tW\tc2\t1\t8\t+\n",
-       "line 2: linkage evidence 'gossip' is not an AGP 2.1 linkage evidence"},
+      {"s\t1\t10\t1\tW\tc1\t1\t10\t+\ns\t11\t12\t2\tN\t2\tscaffold\tyes\tmap;na\ns\t13\t20\t3\tW\tc2\t1\t8\t+\n",
+       "line 2: linkage evidence na cannot stand with other evidence"},
       {"s\t1\t10\t1\tW\tc1\t1\t10\t+\ns\t11\t110\t2\tU\t100\tscaffold\tyes\tmap\ns\t111\t118\t3\tW\tc2\t1\t8\t+\n"
        "t\t1\t10\t1\tW\tc1\t1\t10\t+\nt\t11\t60\t2\tU\t50\tscaffold\tyes\tmap\nt\t61\t68\t3\tW\tc2\t1\t8\t+\n",
        "line 5: U gap length 50 is not 100"},
@@ -402,6 +404,26 @@ TEST(Scafjoin, AgpFaults) {
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(last_line(check.out), last_line(r.out));
   }
+}
+
+// Scaffolders write words of their own as linkage evidence (Ragout: the
+// supporting genomes). They change no base: warned once, and joined.
+TEST(Scafjoin, UnknownLinkageEvidenceIsWarnedAbout) {
+  TempDir dir;
+  dir.write("c.fa", ">c1\nACGTACGTAC\n>c2\nGGGGAAAA\n");
+  dir.write("a.agp",
+            "##agp-version  2.0\n"
+            "s\t1\t10\t1\tW\tc1\t1\t10\t+\ns\t11\t12\t2\tN\t2\tscaffold\tyes\tdh1:chr,~>\n"
+            "s\t13\t20\t3\tW\tc2\t1\t8\t-\ns\t21\t22\t4\tN\t2\tscaffold\tyes\tmap;gossip\n"
+            "s\t23\t32\t5\tW\tc1\t1\t10\t+\n");
+  const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), dir.file("c.fa"), dir.file("s.fa")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Warning: scafjoin: " + dir.file("a.agp") +
+                       " has linkage evidence outside the AGP 2.1 list in 2 gap lines (first line 3: 'dh1:chr,~>'); "
+                       "it changes no base and is kept as written\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(dir.file("s.fa")), ">s\nACGTACGTACNNTTTTCCCCNNACGTACGTAC\n");
 }
 
 TEST(Scafjoin, CheckAlonePassesAndWritesNothing) {

@@ -1,0 +1,109 @@
+#!/bin/sh
+# scafjoin on the contigs and AGP that scafsplit makes of a ~1 GiB scaffold
+# FASTA: the round trip (scafsplit, then scafjoin, bases compared), scafjoin
+# against `cat CONTIGS > OUT` on plain contigs with their index, against
+# `bgzip -dc -@2 CONTIGS > OUT` on BGZF contigs, and once with the objects in
+# reverse order, so that every contig is read through the faidx index. Peak
+# RSS is printed next to the largest scaffold.
+# Usage: bench_scafjoin.sh <bin dir> [bases]
+set -eu
+bin=$1
+bases=${2:-1060000000}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$here/work
+mkdir -p "$work"
+for tool in hyperfine bgzip samtools; do
+  command -v $tool >/dev/null || { echo "$tool is needed (scripts/ensure-deps.sh bench)"; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (apt-get install time)"; exit 1; }
+
+fa=$work/scaffolds.fa
+if [ ! -f "$fa" ] || [ ! -f "$work/largest" ] || [ "$(stat -c %s "$fa")" -lt "$bases" ]; then
+  c++ -O2 -I"$here" -o "$work/gen_scaffolds" "$here/gen_scaffolds.cpp"
+  "$work/gen_scaffolds" "$bases" "$fa" /dev/null >"$work/largest"
+fi
+largest=$(cat "$work/largest")
+c=$work/join_contigs.fa
+agp=$work/join.agp
+out=$work/joined.fa
+
+# The round trip, timed once each.
+start=$(date +%s.%N)
+"$bin/scafsplit" "$fa" "$c" "$agp" -fastq 0 -unique 1 >"$work/join_split.console"
+mid=$(date +%s.%N)
+"$bin/scafjoin" "$agp" "$c" "$out" >"$work/join.console"
+end=$(date +%s.%N)
+# Every scaffold ends with a contig of 100 bases or more, so the AGP covers
+# each one whole: the joined bases are the input's, upper-cased.
+bases_of() { grep -v '^>' "$1" | tr -d '\n' | tr acgtn ACGTN | md5sum | cut -d' ' -f1; }
+same=$([ "$(bases_of "$fa")" = "$(bases_of "$out")" ] && echo yes || echo NO)
+names=$([ "$(grep '^>' "$fa" | cut -d' ' -f1 | md5sum)" = "$(grep '^>' "$out" | md5sum)" ] && echo yes || echo NO)
+
+rm -f "$c.fai" "$c.gz" "$c.gz.fai" "$c.gz.gzi"
+samtools faidx "$c"
+bgzip -@2 -c "$c" >"$c.gz"
+samtools faidx "$c.gz"
+# Plain gzip contigs out of AGP order are refused; the alternative would be
+# to inflate them once to a temporary and index that: what it would cost.
+if command -v igzip >/dev/null; then
+  igzip -c "$c" >"$work/join_plain.gz"
+  t0=$(date +%s.%N)
+  igzip -dc "$work/join_plain.gz" >"$work/join_tmp.fa"
+  t1=$(date +%s.%N)
+  samtools faidx "$work/join_tmp.fa"
+  t2=$(date +%s.%N)
+  inflate_s=$(awk "BEGIN { print $t1 - $t0 }")
+  index_s=$(awk "BEGIN { print $t2 - $t1 }")
+  rm -f "$work/join_plain.gz" "$work/join_tmp.fa" "$work/join_tmp.fa.fai"
+else
+  inflate_s=0
+  index_s=0
+fi
+# The objects in reverse order: no contig is the next record.
+awk -F'\t' '{ if ($1 != last) { n++; last = $1 } print n "\t" $0 }' "$agp" | sort -t"$(printf '\t')" -k1,1nr -s |
+  cut -f2- >"$work/join_reversed.agp"
+cat "$c" "$c.gz" "$agp" >/dev/null  # warm the page cache once for every contestant
+
+hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/scafjoin.json" \
+  -n floor_plain "cat $c >$work/join_floor.out" \
+  -n scafjoin_plain "$bin/scafjoin $agp $c $out >/dev/null" \
+  -n floor_bgzf "bgzip -dc -@2 $c.gz >$work/join_floor.out" \
+  -n scafjoin_bgzf "$bin/scafjoin $agp $c.gz $out >/dev/null" \
+  -n scafjoin_indexed "$bin/scafjoin $work/join_reversed.agp $c $out >/dev/null" >/dev/null
+
+rss() { /usr/bin/time -f %M -o "$work/join.rss" "$@" >/dev/null; cat "$work/join.rss"; }
+rss_plain=$(rss "$bin/scafjoin" "$agp" "$c" "$out")
+rss_bgzf=$(rss "$bin/scafjoin" "$agp" "$c.gz" "$out")
+rss_indexed=$(rss "$bin/scafjoin" "$work/join_reversed.agp" "$c" "$out")
+rm -f "$work/join_floor.out" "$out"
+
+python3 - "$work/scafjoin.json" "$largest" "$rss_plain" "$rss_bgzf" "$rss_indexed" \
+  "$(stat -c %s "$c")" "$(stat -c %s "$c.gz")" "$(awk "BEGIN { print $mid - $start }")" "$(awk "BEGIN { print $end - $mid }")" \
+  "$same" "$names" "$inflate_s" "$index_s" <<'PY'
+import json, sys
+runs = {r["command"]: (r["median"], r["user"] + r["system"]) for r in json.load(open(sys.argv[1]))["results"]}
+largest = int(sys.argv[2])
+rss = {k: int(v) * 1024 for k, v in zip(("plain", "bgzf", "indexed"), sys.argv[3:6])}
+plain_bytes, bgzf_bytes = int(sys.argv[6]), int(sys.argv[7])
+MiB = 1 << 20
+print(f"round trip on {plain_bytes / MiB:.0f} MiB of contigs: scafsplit {float(sys.argv[8]):.2f} s, "
+      f"scafjoin {float(sys.argv[9]):.2f} s; names equal: {sys.argv[11]}, bases equal (upper-cased): {sys.argv[10]}")
+fp, sp = runs["floor_plain"][0], runs["scafjoin_plain"][0]
+fb, sb = runs["floor_bgzf"][0], runs["scafjoin_bgzf"][0]
+si = runs["scafjoin_indexed"][0]
+print(f"plain contigs: median cat {fp:.3f} s, scafjoin {sp:.3f} s: ratio {sp / fp:.2f} (target <= 1.5)")
+print(f"BGZF contigs ({bgzf_bytes / MiB:.0f} MiB): median bgzip -dc -@2 {fb:.3f} s, scafjoin {sb:.3f} s: "
+      f"ratio {sb / fb:.2f} (target <= 1.3)")
+print(f"plain contigs, objects in reverse order (all through the index): scafjoin {si:.3f} s: "
+      f"ratio to cat {si / fp:.2f}")
+print("  mean CPU time (user + sys): " + ", ".join(f"{k} {v[1]:.3f} s" for k, v in runs.items()))
+inflate, index = float(sys.argv[12]), float(sys.argv[13])
+if inflate > 0:
+    print(f"plain gzip out of order, if inflated to a temporary: inflate and write {inflate:.2f} s + "
+          f"index {index:.2f} s = {(inflate + index) / sp:.2f} x the in-order join, and "
+          f"{plain_bytes / MiB:.0f} MiB of temporary disk (refused instead, with the bgzip command)")
+limit = largest + 64 * MiB
+for k, v in rss.items():
+    print(f"peak RSS {k}: {v / MiB:.1f} MiB; largest scaffold {largest / MiB:.1f} MiB + 64 MiB = "
+          f"{limit / MiB:.1f} MiB: {'met' if v <= limit else 'NOT met'}")
+PY

@@ -1,0 +1,105 @@
+// The AGP reader of scafjoin: versions, objects, and the rewrite with new
+// coordinates; and the complement table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "agp.h"
+#include "iupac.h"
+
+namespace {
+
+agp::File parse(const std::string& text) {
+  agp::File file;
+  std::string fault;
+  EXPECT_TRUE(agp::parse_text(text, "a.agp", file, fault)) << fault;
+  return file;
+}
+
+TEST(ScafjoinAgp, VersionFromHeaderOrFirstGapLine) {
+  struct Case {
+    std::string text;
+    agp::Version version;
+  };
+  const std::string w = "s\t1\t4\t1\tW\tc\t1\t4\t+\n";
+  const Case cases[] = {
+      {"##agp-version\t2.1\n" + w, agp::Version::v2_1},
+      {"##agp-version  2.0\n" + w, agp::Version::v2_0},
+      {"##agp-version 1.1\n" + w, agp::Version::v1_1},
+      {w + "s\t5\t7\t2\tN\t3\tfragment\tyes\n", agp::Version::v1_1},
+      {w + "s\t5\t7\t2\tN\t3\tfragment\tyes\t\n", agp::Version::v1_1},
+      {w + "s\t5\t7\t2\tN\t3\tscaffold\tyes\tmap\n" + "s\t8\t11\t3\tW\tc\t1\t4\t-\n", agp::Version::v2_1},
+      {w, agp::Version::unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.text).version, c.version) << c.text;
+}
+
+TEST(ScafjoinAgp, ObjectsCommentsAndRepeatedNames) {
+  const agp::File file = parse(
+      "# made by hand\r\n"
+      "s\t1\t4\t1\tW\tc\t1\t4\t+\r\n"
+      "\n"
+      "s\t5\t7\t2\tN\t3\tfragment\tyes\n"
+      "# between\n"
+      "s\t8\t11\t3\tW\tc\t1\t4\t-\n"
+      "t\t1\t2\t2\tN\t2\tfragment\tyes\n"
+      "t\t3\t6\t3\tW\td\t2\t5\t0\n"
+      "s\t1\t4\t1\tW\tc\t1\t4\tna\n");
+  ASSERT_EQ(file.objects.size(), 3u);
+  EXPECT_EQ(file.objects[0].count, 3u);
+  EXPECT_EQ(file.objects[1].count, 2u);
+  EXPECT_EQ(file.objects[2].count, 1u);
+  EXPECT_EQ(file.components, 4);
+  EXPECT_EQ(file.gaps, 2);
+  ASSERT_EQ(file.repeatedObjects.size(), 1u);
+  EXPECT_EQ(file.repeatedObjects[0].first, "s");
+  EXPECT_EQ(file.repeatedObjects[0].second, 9);
+  EXPECT_TRUE(file.lines[file.objects[0].first + 3].reverse);
+  EXPECT_EQ(file.lines[file.objects[1].first + 1].componentBeg, 2);
+}
+
+TEST(ScafjoinAgp, RewriteCountsCoordinatesAgain) {
+  const agp::File file = parse(
+      "##agp-version\t2.1\n"
+      "# kept\n"
+      "s\t1\t4\t1\tW\tc\t1\t4\t+\n"
+      "s\t5\t104\t2\tU\t100\tscaffold\tyes\tmap\n"
+      "s\t105\t108\t3\tW\td\t1\t4\t-\n"
+      "t\t1\t4\t1\tW\te\t3\t6\t+\n");
+  std::vector<int64_t> newEnd(file.lines.size(), 0);
+  newEnd[2] = 9;  // c grew from 4 to 9 bases
+  EXPECT_EQ(agp::rewrite(file, newEnd),
+            "##agp-version\t2.1\n"
+            "# kept\n"
+            "s\t1\t9\t1\tW\tc\t1\t9\t+\n"
+            "s\t10\t109\t2\tU\t100\tscaffold\tyes\tmap\n"
+            "s\t110\t113\t3\tW\td\t1\t4\t-\n"
+            "t\t1\t4\t1\tW\te\t3\t6\t+\n");
+  // Nothing changed: the same text.
+  EXPECT_EQ(agp::rewrite(file, {}), "##agp-version\t2.1\n# kept\ns\t1\t4\t1\tW\tc\t1\t4\t+\n"
+                                    "s\t5\t104\t2\tU\t100\tscaffold\tyes\tmap\ns\t105\t108\t3\tW\td\t1\t4\t-\n"
+                                    "t\t1\t4\t1\tW\te\t3\t6\t+\n");
+}
+
+TEST(ScafjoinAgp, NoDataLineIsAFault) {
+  agp::File file;
+  std::string fault;
+  EXPECT_FALSE(agp::parse_text("# only a comment\n", "a.agp", file, fault));
+  EXPECT_EQ(fault, "a.agp: no AGP line");
+  EXPECT_FALSE(agp::parse_text("##agp-version\t3.0\n", "a.agp", file, fault));
+  EXPECT_EQ(fault, "a.agp line 1: AGP version '3.0' is not 1.1, 2.0 or 2.1");
+}
+
+TEST(Iupac, ComplementIsAnInvolutionOnTheCodesButU) {
+  for (const char c : std::string("ACGTRYKMSWBDHVNacgtrykmswbdhvn")) {
+    EXPECT_EQ(iupac::complement(iupac::complement(c)), c) << c;
+  }
+  EXPECT_EQ(iupac::complement('U'), 'A');
+  EXPECT_EQ(iupac::complement('-'), '-');
+  std::string odd = "ACGTR";
+  iupac::reverse_complement(odd.data(), odd.size(), odd.data());
+  EXPECT_EQ(odd, "YACGT");
+}
+
+}  // namespace
