@@ -15,6 +15,7 @@
 #include "linefile.h"
 #include "output_file.h"
 #include "record_fields.h"
+#include "record_scan.h"
 #include "side_worker.h"
 
 namespace linefile {
@@ -115,26 +116,25 @@ void parse_lines(std::string_view text, const records::Schema<N>& schema, Parsed
   out.count = 0;
   out.lines = 0;
   out.fault = 0;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
-    const size_t stop = nl == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nl) - text.data());
-    const std::string_view line = text.substr(pos, stop - pos);
-    pos = stop + 1;
+  records::scan_lines(text, [&](std::string_view line, const uint16_t* edge, int fields, const records::scan::Window* win,
+                                const char* windowStart) {
     ++out.lines;
-    if (records::is_blank(line)) continue;
+    // A line without fields is blank; one too long for the scanner is
+    // looked at whole.
+    if (fields == 0 || (fields < 0 && records::is_blank(line))) return true;
     if (out.count == out.record.size()) {
       out.record.resize(out.count * 2 + 64);
       out.line.resize(out.count * 2 + 64);
       out.spot.resize(out.count * 2 + 64);
     }
-    if (!records::parse_record(line, schema, out.record[out.count], out.reason)) {
+    if (!records::parse_scanned(line, edge, fields, win, windowStart, schema, out.record[out.count], out.reason)) {
       out.fault = out.lines;
-      return;
+      return false;
     }
     out.spot[out.count] = {static_cast<int64_t>(line.data() - text.data()), static_cast<int64_t>(line.size())};
     out.line[out.count++] = out.lines;
-  }
+    return true;
+  });
 }
 
 // Record pass: parses every non-blank line by `schema` and hands it to

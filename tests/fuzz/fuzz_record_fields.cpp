@@ -3,7 +3,9 @@
 // The first byte picks one of the line filters' schemas, the rest is one
 // line. The parser must agree with the rule as record_oracle.h states it, on
 // acceptance, on the reason for a refusal and on every field and value it
-// hands back.
+// hands back. The record scanner (record_scan.h) must find the same at every
+// level of vector instructions this CPU has, the plain code included, with
+// the line at several places within 64-byte blocks.
 //
 // Run: build/fuzz/bin/fuzz_record_fields -max_total_time=60 [corpus dir]
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "record_fields.h"
+#include "record_scan.h"
 #include "record_oracle.h"
 
 namespace {
@@ -30,6 +33,52 @@ using oracle::Schema;
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fprintf(stderr, "]\n");
   std::abort();
+}
+
+// The scanner's view of `line`, placed after `pad` bytes of other lines, at
+// each level, against parse_record's.
+void check_scanner(const std::string& line, const Schema& schema, bool ok, const std::string& reason,
+                   const records::Record<kColumns>& rec, size_t pad) {
+  std::string text(pad, ' ');
+  if (pad > 0) text[pad - 1] = '\n';
+  const size_t at = text.size();
+  text += line;
+  if (pad % 2 == 1) text += '\n';
+  for (const records::ScanLevel level :
+       {records::ScanLevel::scalar, records::ScanLevel::sse2, records::ScanLevel::avx2, records::ScanLevel::avx512}) {
+    if (records::set_scan_level(level) != level) continue;
+    int seen = 0;
+    records::scan_lines(std::string_view(text), [&](std::string_view l, const uint16_t* edge, int fields,
+                                                    const records::scan::Window* win, const char* base) {
+      if (static_cast<size_t>(l.data() - text.data()) != at) return true;  // the padding
+      ++seen;
+      if (l != std::string_view(line)) fail("scanner: the line differs", line);
+      if (fields >= 0) {
+        std::string_view all[kColumns + 1];
+        if (fields != records::split_fields(l, all, kColumns + 1)) fail("scanner: field count differs", line);
+      }
+      if ((fields == 0) != records::is_blank(l) && fields >= 0) fail("scanner: blank differs", line);
+      if (records::is_blank(l)) return true;
+      records::Record<kColumns> got;
+      std::string why;
+      const bool gotOk = records::parse_scanned(l, edge, fields, win, base, schema, got, why);
+      if (gotOk != ok) fail("scanner: acceptance differs", line);
+      if (!ok) {
+        if (why != reason) fail("scanner: reason \"" + why + "\", expected \"" + reason + "\"", line);
+        return true;
+      }
+      for (size_t c = 0; c < kColumns; ++c) {
+        if (got.field[c] != rec.field[c]) fail("scanner: field " + std::to_string(c + 1) + " differs", line);
+        if (schema[c] == Column::integer && got.integer[c] != rec.integer[c]) fail("scanner: integer differs", line);
+        if (schema[c] == Column::real && std::memcmp(&got.real[c], &rec.real[c], sizeof(float)) != 0) {
+          fail("scanner: real differs", line);
+        }
+      }
+      return true;
+    });
+    if (seen != (line.empty() && pad % 2 == 0 ? 0 : 1)) fail("scanner: " + std::to_string(seen) + " lines", line);
+  }
+  records::set_scan_level(records::ScanLevel::best);
 }
 
 }  // namespace
@@ -46,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const bool ok = records::parse_record(std::string_view(line), schema, rec, reason);
   const oracle::Expected e = oracle::expected_for(line, schema);
   if (ok != e.ok) fail(ok ? "accepted a faulty record (" + e.reason + ")" : "refused a good record: " + reason, line);
+  for (const size_t pad : {size_t{0}, (size + 17) % 64, size_t{63}}) check_scanner(line, schema, ok, reason, rec, pad);
   if (!ok) {
     if (reason != e.reason) fail("reason \"" + reason + "\", expected \"" + e.reason + "\"", line);
     return 0;

@@ -11,7 +11,10 @@
 // (a final run without a line feed is a line); the record pass hands over,
 // in order, exactly the non-blank lines as record_oracle.h parses them, and
 // at the first faulty line stops with "ERROR main:: <file> line <n>:
-// <reason> "; when every line is good, the output pass writes every blank
+// <reason> "; the runs of lines parsed at every level of vector
+// instructions of the record scanner, the plain code included, agree with
+// the same lines parsed one by one with records::parse_record; when every
+// line is good, the output pass writes every blank
 // line and every record whose mask is 0, each with one line feed, in order.
 //
 // Run: build/fuzz/bin/fuzz_record_pass -max_total_time=60 [corpus dir]
@@ -33,6 +36,7 @@
 #include "linefile.h"
 #include "output_file.h"
 #include "record_oracle.h"
+#include "record_scan.h"
 
 namespace {
 
@@ -65,6 +69,59 @@ std::string slurp(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// linefile::parse_lines over `text` at every scanner level against the
+// lines taken one by one.
+void check_parse_levels(const std::string& text, const oracle::Schema& schema) {
+  linefile::ParsedLines<oracle::kColumns> want;
+  {
+    size_t pos = 0;
+    while (pos < text.size() && want.fault == 0) {
+      size_t stop = text.find('\n', pos);
+      if (stop == std::string::npos) stop = text.size();
+      const std::string_view line(text.data() + pos, stop - pos);
+      pos = stop + 1;
+      ++want.lines;
+      if (records::is_blank(line)) continue;
+      want.record.emplace_back();
+      if (!records::parse_record(line, schema, want.record.back(), want.reason)) {
+        want.fault = want.lines;
+        want.record.pop_back();
+        break;
+      }
+      want.spot.push_back({static_cast<int64_t>(line.data() - text.data()), static_cast<int64_t>(line.size())});
+      want.line.push_back(want.lines);
+      ++want.count;
+    }
+  }
+  for (const records::ScanLevel level :
+       {records::ScanLevel::scalar, records::ScanLevel::sse2, records::ScanLevel::avx2, records::ScanLevel::avx512}) {
+    if (records::set_scan_level(level) != level) continue;
+    const std::string at = " at scanner level " + std::to_string(static_cast<int>(level));
+    linefile::ParsedLines<oracle::kColumns> got;
+    linefile::parse_lines(std::string_view(text), schema, got);
+    check(got.count == want.count, "parse_lines: " + std::to_string(got.count) + " records" + at);
+    check(got.lines == want.lines, "parse_lines: lines looked at differ" + at);
+    check(got.fault == want.fault, "parse_lines: fault line differs" + at);
+    if (want.fault != 0) check(got.reason == want.reason, "parse_lines: reason differs" + at);
+    for (size_t i = 0; i < want.count; ++i) {
+      check(got.line[i] == want.line[i], "parse_lines: line number differs" + at);
+      check(got.spot[i].offset == want.spot[i].offset && got.spot[i].size == want.spot[i].size,
+            "parse_lines: line place differs" + at);
+      for (size_t c = 0; c < oracle::kColumns; ++c) {
+        check(got.record[i].field[c] == want.record[i].field[c], "parse_lines: field differs" + at);
+        if (schema[c] == oracle::Column::integer) {
+          check(got.record[i].integer[c] == want.record[i].integer[c], "parse_lines: integer differs" + at);
+        }
+        if (schema[c] == oracle::Column::real) {
+          check(std::memcmp(&got.record[i].real[c], &want.record[i].real[c], sizeof(float)) == 0,
+                "parse_lines: real differs" + at);
+        }
+      }
+    }
+  }
+  records::set_scan_level(records::ScanLevel::best);
 }
 
 }  // namespace
@@ -113,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                                   std::string("\x28\xb5\x2f\xfd"), std::string("BZh")}) {
     if (text.compare(0, magic.size(), magic) == 0) return 0;
   }
+  check_parse_levels(text, schema);
   const std::vector<std::string> lines = lines_of(text);
   const char* path = memoryPath.c_str();
 
