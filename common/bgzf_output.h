@@ -10,8 +10,9 @@
 
 class BgzfOutput {
  public:
-  // The deflate level of a .gz output unless the user picks one (-level):
-  // on DNA, level 6 costs many times the plain write for a few percent.
+  // The deflate level of a .gz output unless the user picks one (-level).
+  // On real genomes (bench/bench_gz_output.sh) level 1 costs about twice the
+  // plain run for 17% more bytes than level 6, which costs about 50 times.
   static constexpr int kDefaultLevel = 1;
   static constexpr int kMinLevel = 0;
   static constexpr int kMaxLevel = 9;
