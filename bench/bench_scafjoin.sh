@@ -33,12 +33,39 @@ start=$(date +%s.%N)
 mid=$(date +%s.%N)
 "$bin/scafjoin" "$agp" "$c" "$out" >"$work/join.console"
 end=$(date +%s.%N)
-# Every scaffold ends with a contig of 100 bases or more, so the AGP covers
-# each one whole: the joined bases are the input's, upper-cased.
-bases_of() { grep -v '^>' "$1" | tr -d '\n' | tr acgtn ACGTN | md5sum | cut -d' ' -f1; }
-same=$([ "$(bases_of "$fa")" = "$(bases_of "$out")" ] && echo yes || echo NO)
-names=$([ "$(grep '^>' "$fa" | cut -d' ' -f1 | md5sum)" = "$(grep '^>' "$out" | md5sum)" ] && echo yes || echo NO)
+# The joined scaffolds against the input: the same names, and the bases
+# upper-cased, whole or but for a tail that no AGP line covers (the second N
+# of a scaffold that ends in exactly NN).
+roundtrip=$(python3 - "$fa" "$out" <<'PY'
+import sys
 
+def records(path):
+    name, seq = None, []
+    with open(path) as f:
+        for line in f:
+            if line.startswith(">"):
+                if name is not None:
+                    yield name, "".join(seq)
+                name, seq = line[1:].split()[0], []
+            else:
+                seq.append(line.rstrip("\n"))
+    if name is not None:
+        yield name, "".join(seq)
+
+whole = tail = wrong = 0
+for (n1, s1), (n2, s2) in zip(records(sys.argv[1]), records(sys.argv[2])):
+    s1 = s1.upper()
+    if n1 != n2:
+        wrong += 1
+    elif s1 == s2:
+        whole += 1
+    elif s1.startswith(s2) and s1[len(s2):] == "N" and s1.endswith("NN"):
+        tail += 1
+    else:
+        wrong += 1
+print(f"{whole} scaffolds equal, {tail} without the uncovered last N of a closing NN, {wrong} different")
+PY
+)
 rm -f "$c.fai" "$c.gz" "$c.gz.fai" "$c.gz.gzi"
 samtools faidx "$c"
 bgzip -@2 -c "$c" >"$c.gz"
@@ -79,7 +106,7 @@ rm -f "$work/join_floor.out" "$out"
 
 python3 - "$work/scafjoin.json" "$largest" "$rss_plain" "$rss_bgzf" "$rss_indexed" \
   "$(stat -c %s "$c")" "$(stat -c %s "$c.gz")" "$(awk "BEGIN { print $mid - $start }")" "$(awk "BEGIN { print $end - $mid }")" \
-  "$same" "$names" "$inflate_s" "$index_s" <<'PY'
+  "$roundtrip" "$inflate_s" "$index_s" <<'PY'
 import json, sys
 runs = {r["command"]: (r["median"], r["user"] + r["system"]) for r in json.load(open(sys.argv[1]))["results"]}
 largest = int(sys.argv[2])
@@ -87,7 +114,7 @@ rss = {k: int(v) * 1024 for k, v in zip(("plain", "bgzf", "indexed"), sys.argv[3
 plain_bytes, bgzf_bytes = int(sys.argv[6]), int(sys.argv[7])
 MiB = 1 << 20
 print(f"round trip on {plain_bytes / MiB:.0f} MiB of contigs: scafsplit {float(sys.argv[8]):.2f} s, "
-      f"scafjoin {float(sys.argv[9]):.2f} s; names equal: {sys.argv[11]}, bases equal (upper-cased): {sys.argv[10]}")
+      f"scafjoin {float(sys.argv[9]):.2f} s; {sys.argv[10]}")
 fp, sp = runs["floor_plain"][0], runs["scafjoin_plain"][0]
 fb, sb = runs["floor_bgzf"][0], runs["scafjoin_bgzf"][0]
 si = runs["scafjoin_indexed"][0]
@@ -97,7 +124,7 @@ print(f"BGZF contigs ({bgzf_bytes / MiB:.0f} MiB): median bgzip -dc -@2 {fb:.3f}
 print(f"plain contigs, objects in reverse order (all through the index): scafjoin {si:.3f} s: "
       f"ratio to cat {si / fp:.2f}")
 print("  mean CPU time (user + sys): " + ", ".join(f"{k} {v[1]:.3f} s" for k, v in runs.items()))
-inflate, index = float(sys.argv[12]), float(sys.argv[13])
+inflate, index = float(sys.argv[11]), float(sys.argv[12])
 if inflate > 0:
     print(f"plain gzip out of order, if inflated to a temporary: inflate and write {inflate:.2f} s + "
           f"index {index:.2f} s = {(inflate + index) / sp:.2f} x the in-order join, and "

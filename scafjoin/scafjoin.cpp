@@ -237,8 +237,8 @@ void check_paths(const Settings& s) {
   }
 }
 
-void open_output(OutputFile& file, const char* path) {
-  if (!file.open(path, OutputFile::Replace::held)) {
+void open_output(OutputFile& file, const char* path, int32_t level) {
+  if (!file.open(path, OutputFile::Replace::held, level >= 0 ? level : BgzfOutput::kDefaultLevel)) {
     refuse(std::string("cannot create ") + path + ": " + std::strerror(errno));
   }
 }
@@ -279,10 +279,10 @@ int run(const Settings& s) {
   OutputFile agpOut;
   std::unique_ptr<ScaffoldWriter> writer;
   if (!s.check) {
-    open_output(scaffolds, s.scaffoldPath);
+    open_output(scaffolds, s.scaffoldPath, s.level);
     writer = std::make_unique<ScaffoldWriter>(scaffolds, contigs.form(), s.width);
   }
-  if (s.agpOutPath != nullptr) open_output(agpOut, s.agpOutPath);
+  if (s.agpOutPath != nullptr) open_output(agpOut, s.agpOutPath, s.level);
   progress::stage(s.check ? "checking" : "joining");
   std::vector<int64_t> newComponentEnd;
   JoinCounts counts;

@@ -326,6 +326,27 @@ TEST(Scafjoin, Widths) {
   }
 }
 
+// .gz outputs are BGZF at the level asked for: the same content, smaller
+// at a higher level.
+TEST(Scafjoin, CompressionLevelOfGzOutputs) {
+  TempDir dir;
+  std::string bases;
+  for (int i = 0; i < 20000; ++i) bases += "ACGTTGCA"[(i * 7 + i / 13) % 8];
+  dir.write("c.fa", ">c1\n" + bases + "\n");
+  const std::string n = std::to_string(bases.size());
+  dir.write("a.agp", "s\t1\t" + n + "\t1\tW\tc1\t1\t" + n + "\t+\n");
+  std::map<std::string, uintmax_t> sizes;
+  for (const char* level : {"0", "9"}) {
+    const std::string out = dir.file(std::string("s") + level + ".fa.gz");
+    const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), dir.file("c.fa"), out, "-level", level});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_entries(out).at(0).bases, bases);
+    EXPECT_EQ(read_file(out).substr(12, 4), std::string("BC\x02\x00", 4));  // the BGZF block header
+    sizes[level] = std::filesystem::file_size(out);
+  }
+  EXPECT_LT(sizes["9"] * 2, sizes["0"]);
+}
+
 // Each rule, one line of AGP that breaks it, and the message that names it.
 TEST(Scafjoin, AgpFaults) {
   struct Case {

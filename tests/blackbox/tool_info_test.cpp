@@ -302,6 +302,7 @@ std::string readme_part(const std::string& tool) {
   std::string part = section("What every tool shares");
   if (tool == "scafsplit") return part + section("scafsplit") + section("FASTA/FASTQ input");
   if (tool == "linksift") return part + section("linksift");
+  if (tool == "scafjoin") return part + section("scafjoin");
   return part + section("hitsieve");
 }
 
@@ -327,6 +328,7 @@ TEST(Documents, ReadmeHelpAndManPageAgree) {
        {"FASTA", "FASTQ", "gzip", "BGZF", "CR LF"},
        "memory for the largest scaffold",
        {"loaded whole into memory", "whole file is loaded", "<output fasta file>"}},
+      {"scafjoin", {"FASTA", "FASTQ", "gzip", "BGZF"}, "4 MiB pieces of one", {}},
   };
   for (const DocumentCase& c : cases) {
     SCOPED_TRACE(c.tool);
