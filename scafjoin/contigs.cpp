@@ -7,11 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
 
 #include "compressed_input.h"
 #include "fast.h"
@@ -60,6 +64,87 @@ bool fresh(const std::string& index, const struct stat& data) {
   return ::stat(index.c_str(), &st) == 0 && !modified_before(st, data);
 }
 
+// One line of a .fai: where a record's bases (and qualities) lie.
+struct FaiEntry {
+  int64_t length = 0;
+  int64_t offset = 0;      // first base
+  int64_t lineBases = 0;   // bases a full line
+  int64_t lineWidth = 0;   // bytes a full line, its line end included
+  int64_t qualOffset = 0;  // first quality (FASTQ)
+};
+
+// A plain contig file read at the offsets of its .fai with pread: a piece
+// is one read and a copy per line, where htslib's fetch takes its bytes one
+// at a time. Line ends must stand where the index says, so an index of
+// another file is caught.
+class PlainFile {
+ public:
+  ~PlainFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Reads the index text (the first entry of each name counts, as in
+  // htslib) and opens the file.
+  bool load(const std::string& faiPath, const std::string& path) {
+    std::ifstream in(faiPath);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string name;
+      FaiEntry e;
+      if (!std::getline(fields, name, '\t')) return false;
+      if (!(fields >> e.length >> e.offset >> e.lineBases >> e.lineWidth)) return false;
+      fields >> e.qualOffset;
+      if (e.length > 0 && (e.lineBases <= 0 || e.lineWidth < e.lineBases)) return false;
+      entries_.emplace(std::move(name), e);
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0 && in.eof();
+  }
+
+  const FaiEntry* find(const std::string& name) const {
+    const auto it = entries_.find(name);
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+
+  // Bases (or qualities, from `start`) [begin, end) of a record into `out`.
+  bool read(const FaiEntry& e, int64_t start, int64_t begin, int64_t end, std::string& out) {
+    const int64_t n = end - begin;
+    out.resize(static_cast<size_t>(n));
+    if (n == 0) return true;
+    const int64_t first = start + (begin / e.lineBases) * e.lineWidth + begin % e.lineBases;
+    const int64_t last = start + ((end - 1) / e.lineBases) * e.lineWidth + (end - 1) % e.lineBases;
+    raw_.resize(static_cast<size_t>(last - first + 1));
+    for (size_t got = 0; got < raw_.size();) {
+      const ssize_t r = ::pread(fd_, raw_.data() + got, raw_.size() - got, first + static_cast<int64_t>(got));
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    const size_t lineEnd = static_cast<size_t>(e.lineWidth - e.lineBases);
+    size_t at = 0;
+    int64_t column = begin % e.lineBases;
+    for (int64_t done = 0; done < n;) {
+      const size_t take = static_cast<size_t>(std::min(e.lineBases - column, n - done));
+      std::memcpy(out.data() + done, raw_.data() + at, take);
+      at += take;
+      done += static_cast<int64_t>(take);
+      if (done == n) break;
+      for (size_t k = 0; k < lineEnd; ++k) {
+        const char c = raw_[at + k];
+        if (c != '\n' && c != '\r') return false;
+      }
+      at += lineEnd;
+      column = 0;
+    }
+    return std::memchr(out.data(), '\n', out.size()) == nullptr;
+  }
+
+ private:
+  int fd_ = -1;
+  std::unordered_map<std::string, FaiEntry> entries_;
+  std::string raw_;
+};
+
 }  // namespace
 
 struct ContigFile::Impl {
@@ -73,6 +158,8 @@ struct ContigFile::Impl {
 
   // Through the index.
   faidx_t* fai = nullptr;
+  std::unique_ptr<PlainFile> plain;  // a plain file: read here, not through htslib
+  const FaiEntry* entry = nullptr;   // the current component's, with `plain`
   std::string indexPath;
   std::string note;
   std::string current;
@@ -88,6 +175,13 @@ struct ContigFile::Impl {
   // column, the qualities' offset.
   fai_format_options format() const { return form == ContigForm::fastq ? FAI_FASTQ : FAI_FASTA; }
   bool open_index(std::string& fault);
+  bool load_plain(const std::string& faiPath, bool bgzf, std::string& fault) {
+    if (bgzf) return true;
+    plain = std::make_unique<PlainFile>();
+    if (plain->load(faiPath, path)) return true;
+    fault = "cannot read the index " + faiPath + " of " + path;
+    return false;
+  }
   bool build_index(const std::string& fai, const std::string& gzi, bool bgzf, std::string& fault);
 };
 
@@ -98,7 +192,11 @@ bool ContigFile::Impl::build_index(const std::string& faiPath, const std::string
     fai = fai_load3_format(path.c_str(), faiPath.c_str(), gzi, 0, format());
     indexPath = faiPath;
     note = "Index built: " + faiPath + (bgzf ? " and " + gziPath : std::string());
-    return fai != nullptr;
+    if (fai == nullptr) {
+      fault = "cannot load the index " + faiPath + " just built for " + path;
+      return false;
+    }
+    return load_plain(faiPath, bgzf, fault);
   }
   // Not writable beside the file: a temporary folder holds the index until
   // it is loaded, and is removed at once.
@@ -112,6 +210,7 @@ bool ContigFile::Impl::build_index(const std::string& faiPath, const std::string
   const std::string tmpGzi = folder + "/contigs.gzi";
   const bool built = fai_build3(path.c_str(), tmpFai.c_str(), bgzf ? tmpGzi.c_str() : nullptr) == 0;
   if (built) fai = fai_load3_format(path.c_str(), tmpFai.c_str(), bgzf ? tmpGzi.c_str() : nullptr, 0, format());
+  const bool plainLoaded = fai == nullptr || load_plain(tmpFai, bgzf, fault);
   ::unlink(tmpFai.c_str());
   ::unlink(tmpGzi.c_str());
   ::rmdir(folder.c_str());
@@ -119,6 +218,7 @@ bool ContigFile::Impl::build_index(const std::string& faiPath, const std::string
     fault = path + " cannot be indexed (faidx needs the lines of each record, but its last, to be of one length)";
     return false;
   }
+  if (!plainLoaded) return false;
   indexPath = path + ".fai";
   note = "Index built in a temporary folder and removed (" + faiPath + " cannot be written)";
   return true;
@@ -150,7 +250,7 @@ bool ContigFile::Impl::open_index(std::string& fault) {
     fai = fai_load3_format(path.c_str(), faiPath.c_str(), bgzf ? gziPath.c_str() : nullptr, 0, format());
     if (fai != nullptr) {
       indexPath = faiPath;
-      return true;
+      return load_plain(faiPath, bgzf, fault);
     }
   }
   return build_index(faiPath, gziPath, bgzf, fault);
@@ -199,7 +299,13 @@ ContigFile::Found ContigFile::find(const std::string& name, int64_t& length, boo
     m.rec = SeqRecord{};
     if (!m.open_index(fault)) return Found::failed;
   }
-  const int n = faidx_seq_len(m.fai, name.c_str());
+  int64_t n = -1;
+  if (m.plain != nullptr) {
+    m.entry = m.plain->find(name);
+    if (m.entry != nullptr) n = m.entry->length;
+  } else {
+    n = faidx_seq_len(m.fai, name.c_str());
+  }
   if (n < 0) return Found::missing;
   m.current = name;
   m.currentLength = n;
@@ -223,6 +329,17 @@ bool ContigFile::read(int64_t begin, int64_t end, std::string_view& bases, std::
       for (size_t i = 0; i < n; ++i) m.quals[i] = static_cast<char>(q[i] + 33);
       *quals = m.quals;
     }
+    return true;
+  }
+  if (m.plain != nullptr) {
+    if (!m.plain->read(*m.entry, m.entry->offset, begin, end, m.bases) ||
+        (quals != nullptr && !m.plain->read(*m.entry, m.entry->qualOffset, begin, end, m.quals))) {
+      fault = "cannot read contig " + m.current + " of " + m.path + " where " + m.indexPath +
+              " says it lies (an index of another file? delete it to rebuild it)";
+      return false;
+    }
+    bases = m.bases;
+    if (quals != nullptr) *quals = m.quals;
     return true;
   }
   hts_pos_t got = 0;

@@ -584,6 +584,24 @@ TEST(Scafjoin, StaleIndexIsRebuilt) {
   EXPECT_NE(r.out.find("Index built: " + dir.file("c.fa.fai")), std::string::npos);
 }
 
+// An index that does not describe the file (newer, so not rebuilt): the
+// line ends are not where it says, and the run stops instead of joining
+// the wrong bases.
+TEST(Scafjoin, IndexOfAnotherFileIsCaught) {
+  TempDir dir;
+  dir.write("c.fa", ">c1\nAAAA\n>c2\nCCCCCCCC\n");
+  dir.write("a.agp", "s\t1\t8\t1\tW\tc2\t1\t8\t+\n");
+  dir.write("c.fa.fai", "c1\t4\t4\t4\t5\nc2\t8\t6\t4\t5\n");
+  const auto later = std::filesystem::last_write_time(dir.file("c.fa")) + std::chrono::hours(1);
+  std::filesystem::last_write_time(dir.file("c.fa.fai"), later);
+  const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), dir.file("c.fa"), dir.file("s.fa")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(last_line(r.out), "ERROR scafjoin: cannot read contig c2 of " + dir.file("c.fa") + " where " +
+                                  dir.file("c.fa.fai") + " says it lies (an index of another file? delete it to "
+                                  "rebuild it)");
+  EXPECT_FALSE(file_exists(dir.file("s.fa")));
+}
+
 TEST(Scafjoin, CommandLineFaults) {
   TempDir dir;
   dir.write("c.fa", ">c1\nAAAA\n");
