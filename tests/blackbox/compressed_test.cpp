@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <htslib/faidx.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -159,6 +160,98 @@ TEST(Compressed, WriteErrorsOnCompressedOutputFailTheRun) {
   const ToolRun sift = run_in(dir, "linksift", "L c r 1 2 3 4 5 6 7 8 9 10\n", {"in", "full.gz"}, {});
   EXPECT_EQ(sift.result.status, 1);
   EXPECT_EQ(sift.result.err, "linksift: write error on full.gz: No space left on device\n");
+}
+
+// Scaffolds of pseudo-random bases with gaps, big enough for the deflate
+// levels to differ.
+std::string random_scaffolds() {
+  std::string text;
+  uint32_t x = 12345;
+  for (int k = 0; k < 20; ++k) {
+    text += ">scaffold_" + std::to_string(k) + "\n";
+    for (int i = 0; i < 12000; ++i) {
+      x = x * 1664525u + 1013904223u;
+      text += i % 3000 < 5 && i > 5 ? 'N' : "ACGT"[x >> 30];
+      if (i % 60 == 59) text += '\n';
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+struct LevelRun {
+  std::string bytes;    // the .gz file as written
+  std::string content;  // what it restores to
+  std::string err;
+  int status = -1;
+};
+
+// One run of `tool` writing "out.gz" at `level` ("" for none).
+LevelRun run_at_level(const std::string& tool, const std::string& level) {
+  TempDir dir;
+  std::vector<std::string> args;
+  if (tool == "scafsplit") {
+    dir.write("in", random_scaffolds());
+    args = {"in", "out.gz", "agp", "-fastq", "0"};
+  } else if (tool == "linksift") {
+    std::string links;
+    for (int k = 0; k < 3000; ++k) links += "L c" + std::to_string(k * 7919 % 1000) + " r 1 2 3 4 5 6 7 8 9 10\n";
+    dir.write("in", links);
+    args = {"in", "out.gz"};
+  } else {
+    // scafjoin joins what scafsplit cut.
+    dir.write("in", random_scaffolds());
+    run_tool("scafsplit", {"in", "contigs.fa", "in.agp", "-fastq", "0"}, {dir.path(), ""});
+    args = {"in.agp", "contigs.fa", "out.gz"};
+  }
+  if (!level.empty()) {
+    if (tool == "linksift") {
+      args.insert(args.begin(), {"-level", level});
+    } else {
+      args.insert(args.end(), {"-level", level});
+    }
+  }
+  const auto r = run_tool(tool, args, {dir.path(), ""});
+  LevelRun run;
+  run.status = r.status;
+  run.err = r.err;
+  if (file_exists(dir.file("out.gz"))) {
+    run.bytes = read_file(dir.file("out.gz"));
+    run.content = gzfix::gunzip_file(dir.file("out.gz"));
+    EXPECT_TRUE(gzfix::is_bgzf(dir.file("out.gz"))) << tool << " -level " << level;
+  }
+  return run;
+}
+
+// -level N sets the deflate level of a .gz output: the content is the same at
+// every level, 0 stores, 9 packs tightest, and without the option the level
+// is 1. A level outside 0 to 9 is warned about (scafsplit, linksift) and left
+// at 1.
+TEST(Compressed, LevelOption) {
+  for (const std::string tool : {"scafsplit", "linksift", "scafjoin"}) {
+    SCOPED_TRACE(tool);
+    const LevelRun byDefault = run_at_level(tool, "");
+    const LevelRun stored = run_at_level(tool, "0");
+    const LevelRun fast = run_at_level(tool, "1");
+    const LevelRun tight = run_at_level(tool, "9");
+    for (const LevelRun* run : {&byDefault, &stored, &fast, &tight}) {
+      EXPECT_EQ(run->status, 0);
+      EXPECT_EQ(run->content, byDefault.content);
+    }
+    ASSERT_FALSE(byDefault.content.empty());
+    EXPECT_EQ(byDefault.bytes, fast.bytes) << "the default level is not 1";
+    EXPECT_GT(stored.bytes.size(), byDefault.content.size()) << "level 0 does not store";
+    EXPECT_GT(stored.bytes.size(), fast.bytes.size());
+    EXPECT_GT(fast.bytes.size(), tight.bytes.size());
+    if (tool == "scafjoin") continue;  // refuses a bad level (its own tests)
+    const LevelRun outside = run_at_level(tool, "10");
+    EXPECT_EQ(outside.status, 0);
+    EXPECT_EQ(outside.bytes, fast.bytes);
+    EXPECT_EQ(outside.err, "Warning: " + tool + ": option -level needs a number from 0 to 9, not '10'; left at 1\n");
+    const LevelRun word = run_at_level(tool, "best");
+    EXPECT_EQ(word.bytes, fast.bytes);
+    EXPECT_EQ(word.err, "Warning: " + tool + ": option -level needs a number from 0 to 9, not 'best'; left at 1\n");
+  }
 }
 
 }  // namespace
