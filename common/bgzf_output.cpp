@@ -3,6 +3,7 @@
 #include <htslib/bgzf.h>
 
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -35,10 +36,17 @@ bool BgzfOutput::compress(const char* bytes, size_t n, std::vector<char>& blocks
   std::vector<char> slots(count * BGZF_MAX_BLOCK_SIZE);
   std::vector<size_t> sizes(count);
   bool ok = true;
+  std::thread helper;
+  bool helperOk = true;
   if (count >= kParallelBlocks) {
+    try {
+      helper = std::thread([&] { helperOk = compress_slots(bytes, n, 1, 2, slots.data(), sizes.data(), level_); });
+    } catch (const std::system_error&) {
+      // No thread to be had: this one compresses every block.
+    }
+  }
+  if (helper.joinable()) {
     // Two threads take every other block: the output is the same bytes.
-    bool helperOk = true;
-    std::thread helper([&] { helperOk = compress_slots(bytes, n, 1, 2, slots.data(), sizes.data(), level_); });
     ok = compress_slots(bytes, n, 0, 2, slots.data(), sizes.data(), level_);
     helper.join();
     ok = ok && helperOk;

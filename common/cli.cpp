@@ -12,6 +12,9 @@
 #include "progress.h"
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -42,11 +45,33 @@ void claim_standard_streams(const char* program) {
   }
 }
 
-int run_startup_command(const char* tool) {
+int run_startup_command(const char* tool, int outputFd) {
   progress::erase();
   std::fflush(stdout);
   const std::string command = std::string("ps aux | grep ") + tool + "; date";
-  return std::system(command.c_str());
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (outputFd != STDOUT_FILENO) ::posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+  char shell[] = "sh";
+  char dashC[] = "-c";
+  char* const argv[] = {shell, dashC, const_cast<char*>(command.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+bool names_standard_output(const char* path) {
+  struct stat out;
+  struct stat named;
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(path, &named) != 0) return false;
+  if (S_ISCHR(out.st_mode)) return false;  // a terminal, /dev/null: nothing to mix up
+  return out.st_dev == named.st_dev && out.st_ino == named.st_ino;
 }
 
 void fail(const std::string& message) {

@@ -15,8 +15,17 @@
 void claim_standard_streams(const char* program);
 
 // Flushes standard output, then runs "ps aux | grep <tool>; date" through the
-// shell; its output and status are ignored.
-int run_startup_command(const char* tool);
+// shell with its standard output on `outputFd`; its output and status are
+// ignored. The tool's signal handling stays in force while it runs (unlike
+// system(), which ignores SIGINT and SIGQUIT): a Ctrl-C ends the run.
+// Returns the command's wait status, or -1 when it could not be started.
+int run_startup_command(const char* tool, int outputFd = 1);
+
+// True when `path` names the file that standard output is open on, other
+// than a terminal or another character device: writing it as an output of
+// its own would mix the data with the console lines, or cut them off. The
+// tools refuse such a name before they open anything.
+bool names_standard_output(const char* path);
 
 // Prints `message` as one line on standard output and ends the run with
 // status 1.

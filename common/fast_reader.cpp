@@ -124,6 +124,10 @@ bool FastRecordReader::refill() {
     readSoFar_ += got;
     have += static_cast<size_t>(got);
     progress::reach(source_.file_bytes());
+    if (!inEntry) {
+      have = drop_text_between_entries(have);
+      searchFrom = 0;
+    }
     const void* lf = memrchr(buf_ + searchFrom, '\n', have - searchFrom);
     if (lf != nullptr) {
       searchFrom = static_cast<size_t>(static_cast<const char*>(lf) - buf_) + 1;
@@ -145,6 +149,29 @@ bool FastRecordReader::refill() {
     rec.qual = reinterpret_cast<int8_t*>(at(qualAt));
   }
   return true;
+}
+
+// Between entries the parser looks only at lines that start with "@" or
+// ">" and skips every other line: such lines are dropped here as they
+// arrive, so that a long run of text before the first entry (or between
+// FASTQ entries) is not kept whole while its line end is awaited.
+size_t FastRecordReader::drop_text_between_entries(size_t have) {
+  size_t from = 0;
+  for (;;) {
+    if (!inDroppedLine_) {
+      if (from == have || buf_[from] == '@' || buf_[from] == '>') break;
+      inDroppedLine_ = true;
+    }
+    const void* lf = std::memchr(buf_ + from, '\n', have - from);
+    if (lf == nullptr) {
+      from = have;
+      break;
+    }
+    from = static_cast<size_t>(static_cast<const char*>(lf) - buf_) + 1;
+    inDroppedLine_ = false;
+  }
+  if (from > 0) std::memmove(buf_, buf_ + from, have - from);
+  return have - from;
 }
 
 bool FastRecordReader::next(SeqRecord& rec) {

@@ -50,6 +50,8 @@ class FastRecordReader {
 
  private:
   bool refill();
+  // Drops the text at the buffer's front that lies outside any entry.
+  size_t drop_text_between_entries(size_t have);
   // Prints the loader's message: `format` with the path for "%s".
   bool fail(const char* format);
   bool failWith(const std::string& line);
@@ -68,6 +70,7 @@ class FastRecordReader {
   size_t capacity_ = 0;
   char* filled_ = nullptr;  // end of the bytes in the buffer
   bool atEnd_ = false;      // the buffer holds the rest of the input
+  bool inDroppedLine_ = false;  // the text read last ended inside a dropped line
   fast_entry::Cursor cursor_{};
   fast_entry::EntryParse entry_;
 

@@ -66,7 +66,7 @@ OpenStatus LineFile::open(const char* path, const FileStamp* expected) {
   stamp_ = now;
   progress::start_pass(now.size);
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (buf_.size() < kReadChunk) buf_.resize(kReadChunk);
+  buf_.reserve(kReadChunk);
   // A compressed form it cannot read, or a failed first read, shows as the
   // pass's fault.
   source_.open(fd_);
@@ -78,9 +78,11 @@ bool LineFile::refill(size_t keepFrom) {
   const size_t tail = end_ - keepFrom;
   if (tail > 0 && keepFrom > 0) std::memmove(buf_.data(), buf_.data() + keepFrom, tail);
   end_ = tail;
-  // A line longer than the buffer grows it; lines are never split.
-  if (buf_.size() - end_ < kReadChunk / 2) buf_.resize(buf_.size() * 2);
-  const ssize_t got = source_.read(buf_.data() + end_, buf_.size() - end_);
+  // A line longer than the buffer grows it; lines are never split. Reads
+  // stay within one chunk, so the buffer is never filled far past the line.
+  if (buf_.size() - end_ < kReadChunk / 2) buf_.reserve(end_ + kReadChunk);
+  const size_t room = buf_.size() - end_;
+  const ssize_t got = source_.read(buf_.data() + end_, room < kReadChunk ? room : kReadChunk);
   if (got > 0) {
     end_ += static_cast<size_t>(got);
     progress::reach(source_.file_bytes());
@@ -135,7 +137,7 @@ PassStatus LineFile::count_lines(int64_t& lines) {
       ++lines;
       ++p;
     }
-    last = buf_[end_ - 1];
+    last = buf_.data()[end_ - 1];
     end_ = 0;
   }
   if (last != '\n') ++lines;  // a final line without its line feed

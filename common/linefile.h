@@ -4,7 +4,8 @@
 // so the rows built in one pass still line up with the lines of the next.
 //
 // A line is every byte up to and including a line feed, and also a final run
-// of bytes without one. Lines have no length limit.
+// of bytes without one. Lines have no length limit: the reader holds the
+// longest line once, plus 1 MiB read ahead.
 //
 // A gzip-compressed file (BGZF too) is read as its content; the identity
 // checks apply to the compressed file itself.
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "compressed_input.h"
+#include "grow_buffer.h"
 
 namespace linefile {
 
@@ -92,7 +94,7 @@ class LineFile {
   int fd_ = -1;
   compressed::Input source_;
   FileStamp stamp_;
-  std::vector<char> buf_;
+  GrowBuffer buf_;
   size_t end_ = 0;
   bool readFailed_ = false;
 };

@@ -40,9 +40,16 @@ void OutputFile::drain(const char* bytes, size_t n) {
     write_out(bytes, n);
     return;
   }
-  blocks_.clear();
-  if (!compressor_->add(bytes, n, blocks_) && error_ == 0) error_ = ENOMEM;
-  write_out(blocks_.data(), blocks_.size());
+  // A buffer's worth at a time: a long line passed in whole is not held a
+  // second time in compressed form. The blocks are the same either way.
+  do {
+    const size_t piece = n < kBufferSize ? n : kBufferSize;
+    blocks_.clear();
+    if (!compressor_->add(bytes, piece, blocks_) && error_ == 0) error_ = ENOMEM;
+    write_out(blocks_.data(), blocks_.size());
+    bytes += piece;
+    n -= piece;
+  } while (n > 0 && error_ == 0);
 }
 
 void OutputFile::write_out(const char* bytes, size_t n) {

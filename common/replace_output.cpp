@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace replace_output {
 
@@ -27,9 +30,11 @@ constexpr int kSlots = 16;
 struct Slot {
   char temporary[PATH_MAX];
   char final[PATH_MAX];
+  char old[PATH_MAX + 8];  // the old file's extra link while the renames run
 };
 Slot slots[kSlots];
 volatile sig_atomic_t pending[kSlots];
+volatile sig_atomic_t oldLinked[kSlots];
 std::string givenNames[kSlots];
 bool cleanupInstalled = false;
 
@@ -38,6 +43,10 @@ void remove_pending() {
     if (pending[i] != 0) {
       ::unlink(slots[i].temporary);
       pending[i] = 0;
+    }
+    if (oldLinked[i] != 0) {
+      ::unlink(slots[i].old);
+      oldLinked[i] = 0;
     }
   }
 }
@@ -234,18 +243,82 @@ bool commit(int slot) {
   return renamed;
 }
 
-bool commit_all(std::string& failedName) {
+namespace {
+
+// Takes the exclusive lock of one final name: its lock file, created if
+// need be, and locked once it is the file under that name (a run that held
+// it before removed it on its way out). Returns the lock's descriptor, kept
+// open to the end of the process, or -1 when no lock can be had there.
+int lock_name(const std::string& final, std::string& lockPath) {
+  lockPath = folder_of(final) + "/." + name_of(final) + ".lock";
+  for (;;) {
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat held;
+    struct stat named;
+    if (locked == 0 && ::fstat(fd, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return fd;
+    }
+    ::close(fd);
+    if (locked != 0) return -1;
+  }
+}
+
+// Links the old file under the final name of `slot` to its ".old" name.
+void keep_old_file(int slot) {
+  Slot& s = slots[slot];
+  const size_t n = std::strlen(s.temporary);
+  std::memcpy(s.old, s.temporary, n);
+  std::memcpy(s.old + n, ".old", 5);
+  struct stat st;
+  if (::lstat(s.final, &st) != 0 || !S_ISREG(st.st_mode)) return;
   SignalsHeld held;
+  if (::link(s.final, s.old) == 0) oldLinked[slot] = 1;
+}
+
+}  // namespace
+
+bool commit_all(std::string& failedName, Hold hold) {
+  // Locks in the order of the names, so two runs cannot wait for each other.
+  std::vector<int> order;
   for (int i = 0; i < kSlots; ++i) {
-    if (pending[i] != 0 && !commit(i)) {
-      const int err = errno;
+    if (pending[i] != 0) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [](int a, int b) { return std::strcmp(slots[a].final, slots[b].final) < 0; });
+  std::vector<std::pair<int, std::string>> locks;
+  for (const int i : order) {
+    std::string lockPath;
+    const int fd = lock_name(slots[i].final, lockPath);
+    if (fd >= 0) locks.emplace_back(fd, lockPath);
+  }
+  for (const int i : order) keep_old_file(i);
+
+  sigset_t before;
+  const sigset_t set = termination_set();
+  ::sigprocmask(SIG_BLOCK, &set, &before);
+  bool ok = true;
+  int err = 0;
+  for (const int i : order) {
+    if (!commit(i)) {
+      err = errno;
       failedName = givenNames[i];
-      remove_pending();
-      errno = err;
-      return false;
+      ok = false;
+      break;
     }
   }
-  return true;
+  // The old files go only now; each lock file before its lock is let go.
+  remove_pending();
+  for (const auto& [fd, lockPath] : locks) {
+    ::unlink(lockPath.c_str());
+    ::close(fd);
+  }
+  if (hold == Hold::duringRenames || !ok) ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = err;
+  return ok;
 }
 
 void abandon(int slot) {

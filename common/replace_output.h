@@ -38,7 +38,19 @@ bool commit(int slot);
 // old. On failure stores the final name that could not be replaced in
 // `failedName`, removes the temporaries not yet renamed and returns false
 // with errno set.
-bool commit_all(std::string& failedName);
+//
+// The renames are made short and kept apart from other runs: an exclusive
+// lock on each final name (a hidden ".<name>.lock" beside it, removed
+// again) makes a second run committing to the same names wait until this
+// one ends; and each old file is kept under a hard link (".<temporary
+// name>.old") until every rename is done, so that no rename has to free an
+// old file's blocks, which for a large file takes a good part of a second.
+// With `Hold::toExit` the signals stay held after the renames until the
+// process ends: a signal that arrives then is dropped and the run ends as
+// it would have, so only a run that exits early can report a signal. For the
+// very end of a run.
+enum class Hold { duringRenames, toExit };
+bool commit_all(std::string& failedName, Hold hold = Hold::duringRenames);
 
 // Removes the temporary of one slot, or of every pending slot. Also done at
 // exit and on a termination signal for whatever was not committed.

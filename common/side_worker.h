@@ -1,6 +1,7 @@
 // A second thread that runs one job at a time for the thread that owns it:
 // start(job) hands the job over, wait() returns once it has run. The owner
 // works on its own share in between, so the two shares run side by side.
+// When no thread can be started, wait() runs the job itself.
 #pragma once
 
 #include <condition_variable>

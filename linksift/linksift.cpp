@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
   fail_if(linefile::count_pass(file, inPath, "ERROR main:: reads group file ", lines));
   const linefile::FileStamp stamp = file.stamp();
   if (linefile::names_same_file(outPath, stamp)) fail("ERROR main:: output file is the input file ");
+  if (names_standard_output(outPath)) fail("ERROR main:: output file is standard output ");
 
   if (!ctg_mask.make(linefile::first_number(), lines)) fail("ERROR Contig_Hist: calloc - ctg_mask");
 
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
   // The output takes its name only once the console lines are out too.
   if (!finish_stdout("linksift")) return 1;
   std::string failed;
-  if (!replace_output::commit_all(failed)) {
+  if (!replace_output::commit_all(failed, replace_output::Hold::toExit)) {
     report_write_error(failed, std::strerror(errno));
     return 1;
   }

@@ -489,7 +489,7 @@ void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputF
 }
 
 StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
-                        const SplitSettings& settings, size_t readChunk) {
+                        const SplitSettings& settings, size_t readChunk, Naming naming) {
   FastRecordReader reader(kQualityThreshold, INT32_MAX, readChunk);
   if (!reader.open(input)) return StreamResult::loadFailed;
 
@@ -579,6 +579,7 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
     remove_outputs();
     return StreamResult::consoleFailed;
   }
+  if (naming == Naming::byCaller) return StreamResult::done;
   std::string failed;
   if (!replace_output::commit_all(failed)) {
     return failed == (contigPath != nullptr ? contigPath : "") ? StreamResult::contigWriteFailed
@@ -618,7 +619,7 @@ bool same_file(const char* a, const char* b) { return ::same_file(a, b); }
 bool commit_outputs() {
   if (!finish_stdout(kTool)) return false;
   std::string failed;
-  if (!replace_output::commit_all(failed)) {
+  if (!replace_output::commit_all(failed, replace_output::Hold::toExit)) {
     std::printf("ERROR Karvo_Stage: write error on %s \n", failed.c_str());
     return false;
   }
@@ -638,6 +639,12 @@ void check_output_paths(int argc, char** argv) {
     std::puts("ERROR main:: output files are the same file ");
     std::exit(1);
   }
+  for (int pos = 2; pos <= 3 && pos < argc; ++pos) {
+    if (names_standard_output(argv[pos])) {
+      std::printf("ERROR main:: output file %s is standard output \n", argv[pos]);
+      std::exit(1);
+    }
+  }
 }
 
 }  // namespace scafsplit
@@ -653,7 +660,10 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
   using scafsplit::StreamResult;
   progress::input(argv[1]);
   progress::stage("splitting");
-  switch (scafsplit::split_file(argv[1], contigPath, agpPath, settings_from_options())) {
+  // The files take their names at the very end (commit_outputs), after the
+  // closing command: a signal before then leaves the old files.
+  switch (scafsplit::split_file(argv[1], contigPath, agpPath, settings_from_options(), FastRecordReader::kReadChunk,
+                                scafsplit::Naming::byCaller)) {
     case StreamResult::done:
       return;
     case StreamResult::loadFailed:

@@ -88,9 +88,13 @@ enum class StreamResult {
 // Reads `input` one scaffold at a time and splits each as it comes, into the
 // contig and AGP files (created at the first scaffold). Prints the loader's
 // lines, then the split's console lines. On a failed load the outputs are
-// removed again; the caller prints the message of any other failure.
+// removed again; the caller prints the message of any other failure. With
+// Naming::byCaller the finished files keep their temporary names for
+// commit_outputs() to rename, after the run's closing command.
+enum class Naming { now, byCaller };
 StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
-                        const SplitSettings& settings, size_t readChunk = FastRecordReader::kReadChunk);
+                        const SplitSettings& settings, size_t readChunk = FastRecordReader::kReadChunk,
+                        Naming naming = Naming::now);
 
 // The first record whose name holds a tab, or null. AGP columns are
 // separated by tabs, so such a name cannot be written to an AGP line.
@@ -110,7 +114,8 @@ bool same_file(const char* a, const char* b);
 // The last step of a run: flushes the console lines, then gives the contig
 // and AGP files their final names together, then closes standard output.
 // False, after saying why, when any of these fails; the files under the
-// final names are then left as they were.
+// final names are then left as they were. From the first rename on, the
+// termination signals are held to the end of the process.
 bool commit_outputs();
 
 // Ends the process with status 1 when an output path names the input file or

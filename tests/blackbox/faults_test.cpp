@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -388,3 +390,249 @@ TEST(Faults, BrokenPipeOnStandardOutput) {
 }
 
 }  // namespace
+
+// ------------------------------------------- the renames that end a run
+
+namespace {
+
+bool wait_for_file(const std::string& path, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!file_exists(path) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return file_exists(path);
+}
+
+// True when the started tool is still running after `ms` milliseconds.
+bool still_running(int pid, int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// What scafsplit writes for `text` into contigs.fq and out.agp.
+std::pair<std::string, std::string> split_of(const std::string& text) {
+  TempDir ref;
+  ref.write("in.fa", text);
+  RunOptions options;
+  options.cwd = ref.path();
+  const auto r = run_tool("scafsplit", {"in.fa", "contigs.fq", "out.agp"}, options);
+  EXPECT_EQ(r.status, 0);
+  return {read_file(ref.file("contigs.fq")), read_file(ref.file("out.agp"))};
+}
+
+}  // namespace
+
+// Between the two renames the old contig file is still alive under a hard
+// link (so the rename frees nothing), and a second run to the same names
+// waits for the first; a first run killed there leaves its new contigs
+// beside the old AGP, which the second run then replaces as a pair.
+TEST(Faults, ScafsplitRenamesAreShortAndLocked) {
+  const std::string first = scaffold_file(20, 3000);
+  const std::string second = scaffold_file(30, 2000);
+  const auto expected = split_of(second);
+  Workspace ws("first.fa", first, {"contigs.fq", "out.agp"});
+  ws.dir.write("in.fa", second);
+  struct stat oldContigs;
+  ASSERT_EQ(::stat(ws.out(0).c_str(), &oldContigs), 0);
+  TempDir markDir;
+  const std::string mark = markDir.file("renamed");
+  RunOptions options = with_shim({"FAULT_MATCH=" + ws.dir.path() + "/", "FAULT_RENAME_STALL_MARK=" + mark});
+  options.cwd = ws.dir.path();
+  const int a = blackbox::start_tool("scafsplit", {"first.fa", "contigs.fq", "out.agp"}, options);
+  ASSERT_TRUE(wait_for_file(mark, 120)) << "the first run never renamed";
+
+  // The old contigs are still linked under a hidden name.
+  bool oldKept = false;
+  for (const std::string& name : entries(ws.dir.path())) {
+    struct stat st;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".old") == 0 &&
+        ::stat(ws.dir.file(name).c_str(), &st) == 0 && st.st_ino == oldContigs.st_ino) {
+      oldKept = true;
+      EXPECT_EQ(read_file(ws.dir.file(name)), kOldOutput);
+    }
+  }
+  EXPECT_TRUE(oldKept);
+
+  RunOptions plain;
+  plain.cwd = ws.dir.path();
+  const int b = blackbox::start_tool("scafsplit", {"in.fa", "contigs.fq", "out.agp"}, plain);
+  EXPECT_TRUE(still_running(b, 1500)) << "the second run did not wait for the first one's renames";
+  ASSERT_EQ(::kill(a, SIGKILL), 0);
+  EXPECT_EQ(blackbox::wait_tool(a), 128 + SIGKILL);
+  EXPECT_EQ(blackbox::wait_tool(b), 0);
+  EXPECT_EQ(read_file(ws.out(0)), expected.first);
+  EXPECT_EQ(read_file(ws.out(1)), expected.second);
+}
+
+// A termination signal during the renames is held until the run ends: the
+// run completes with status 0 and its new outputs, leaving nothing else.
+TEST(Faults, SignalDuringTheRenamesIsHeldToTheEnd) {
+  const std::string text = scaffold_file(20, 3000);
+  const auto expected = split_of(text);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Workspace ws("in.fa", text, {"contigs.fq", "out.agp"});
+    TempDir markDir;
+    const std::string mark = markDir.file("renamed");
+    RunOptions options = with_shim({"FAULT_MATCH=" + ws.dir.path() + "/", "FAULT_RENAME_STALL_MARK=" + mark,
+                                    "FAULT_RENAME_STALL_SECONDS=1"});
+    options.cwd = ws.dir.path();
+    const int pid = blackbox::start_tool("scafsplit", {"in.fa", "contigs.fq", "out.agp"}, options);
+    ASSERT_TRUE(wait_for_file(mark, 120));
+    ASSERT_EQ(::kill(pid, sig), 0);
+    EXPECT_EQ(blackbox::wait_tool(pid), 0);
+    EXPECT_EQ(read_file(ws.out(0)), expected.first);
+    EXPECT_EQ(read_file(ws.out(1)), expected.second);
+    EXPECT_EQ(entries(ws.dir.path()), (std::set<std::string>{"in.fa", "contigs.fq", "out.agp"}));
+  }
+}
+
+// ------------------------------------------ signals during the start-up command
+
+// A signal while "ps aux | grep <tool>; date" runs ends the run as it would
+// at any other moment (system() would ignore SIGINT and SIGQUIT there), and
+// scafsplit's closing command runs before its outputs take their names, so
+// a signal there leaves the old outputs.
+TEST(Faults, SignalDuringTheStartupCommandEndsTheRun) {
+  struct Case {
+    std::string tool;
+    int call;  // the run of the command (scafsplit runs it at the start and at the end)
+    int signal;
+  };
+  const std::vector<Case> cases = {{"linksift", 1, SIGINT}, {"hitsieve", 1, SIGINT},  {"scafsplit", 1, SIGINT},
+                                   {"scafsplit", 2, SIGINT}, {"scafsplit", 2, SIGTERM}, {"linksift", 1, SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " call " + std::to_string(c.call) + " signal " + std::to_string(c.signal));
+    const bool links_run = c.tool == "linksift";
+    const bool split_run = c.tool == "scafsplit";
+    Workspace ws("in", links_run ? link_file(50) : split_run ? scaffold_file(5, 300) : hit_file(50),
+                 links_run ? std::vector<std::string>{"kept.txt"}
+                 : split_run ? std::vector<std::string>{"contigs.fq", "out.agp"}
+                             : std::vector<std::string>{});
+    // A "date" that stalls at the chosen call, first on the search path.
+    TempDir stubs;
+    const std::string mark = stubs.file("stalled");
+    const std::string date = stubs.write("date",
+                                         "#!/bin/sh\n"
+                                         "n=$(cat '" + mark + ".calls' 2>/dev/null || echo 0); n=$((n + 1))\n"
+                                         "echo \"$n\" > '" + mark + ".calls'\n"
+                                         "if [ \"$n\" = " + std::to_string(c.call) + " ]; then : > '" + mark +
+                                         "'; sleep 3; fi\n"
+                                         "echo date-stub\n");
+    ASSERT_EQ(::chmod(date.c_str(), 0755), 0);
+    RunOptions options;
+    options.env = {"PATH=" + stubs.path() + ":" + std::string(STUB_DIR) + ":/usr/bin:/bin"};
+    std::vector<std::string> args{ws.input};
+    for (size_t k = 0; k < ws.outputs.size(); ++k) args.push_back(ws.out(k));
+    const int pid = blackbox::start_tool(c.tool, args, options);
+    ASSERT_TRUE(wait_for_file(mark, 120)) << "the command never ran";
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    EXPECT_EQ(blackbox::wait_tool(pid), 128 + c.signal);
+    ws.expect_untouched();
+  }
+}
+
+// ------------------------------------------------ a thread that cannot start
+
+// With a stack limit larger than the address space left, no thread can be
+// started (pthread_create fails): the runs that would split their work
+// between two threads do it in one, with the same output, status 0 and no
+// temporary left.
+TEST(Faults, NoThreadToBeHadRunsInOneThread) {
+  struct Case {
+    std::string tool;
+    std::string inputText;
+    std::vector<std::string> outputs;  // .gz: compressed by two threads when it can
+  };
+  const std::vector<Case> cases = {
+      {"linksift", link_file(60000), {"kept.txt.gz"}},
+      {"hitsieve", hit_file(60000), {}},
+      {"scafsplit", scaffold_file(40, 20000), {"contigs.fq.gz", "out.agp.gz"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    std::vector<std::string> expected;
+    std::string expectedOut;
+    for (const bool limited : {false, true}) {
+      TempDir dir;
+      const std::string in = dir.write("in", c.inputText);
+      std::vector<std::string> args{"in"};
+      args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+      RunOptions options;
+      options.cwd = dir.path();
+      options.plainBuild = true;
+      if (limited) {
+        options.stackLimitKiB = 4L << 20;    // 4 GiB for each thread's stack
+        options.memoryLimitKiB = 1L << 20;  // within 1 GiB
+      }
+      const auto r = run_tool(c.tool, args, options);
+      EXPECT_EQ(r.status, 0) << limited << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0) << r.err;
+      std::vector<std::string> outputs;
+      for (const std::string& o : c.outputs) outputs.push_back(read_file(dir.file(o)));
+      std::set<std::string> names{"in"};
+      names.insert(c.outputs.begin(), c.outputs.end());
+      EXPECT_EQ(entries(dir.path()), names);
+      if (!limited) {
+        expected = outputs;
+        expectedOut = r.out;
+      } else {
+        EXPECT_TRUE(outputs == expected);
+        EXPECT_TRUE(r.out == expectedOut);
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------- memory for long lines
+
+// The line filters hold the longest line once (plus 1 MiB read ahead), and
+// scafsplit drops the text before its first entry as it reads it: a 96 MiB
+// line, or 256 MiB of zeros before the first entry, fits in a limit far
+// below two copies of them.
+TEST(Faults, LongLinesAndLeadingTextFitTheirBound) {
+  TempDir dir;
+  const size_t longLine = size_t{96} << 20;
+  const std::string record = "r1 100 scaffold_1 q 1 100 1 100 F 100 99.5 1 100";
+  {
+    std::string text = "r0 100 scaffold_0 q 1 100 1 100 F 100 99.5 1 100\n" + record;
+    text.resize(text.size() + longLine - record.size(), ' ');
+    blackbox::write_file(dir.file("hits.txt"), text + "\n");
+    blackbox::write_file(dir.file("links.txt"), link_file(3) + std::string(longLine, '\t') + "\n");
+  }
+  // Zeros (a sparse file) and then one scaffold, or zeros alone.
+  for (const bool withEntry : {true, false}) {
+    const std::string name = withEntry ? "zeros_then_entry.fa" : "zeros.fa";
+    blackbox::write_file(dir.file(name), "");
+    std::filesystem::resize_file(dir.file(name), 256u << 20);
+    if (withEntry) std::ofstream(dir.file(name), std::ios::app) << "\n>s1\nACGTACGTNNNNNACGTACGT\n";
+  }
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    int status;
+    std::string tail;  // the end of standard output
+  };
+  const std::vector<Case> cases = {
+      {"hitsieve", {"hits.txt"}, 0, "Job finished for 2 reads!\n"},
+      {"linksift", {"links.txt", "kept.txt"}, 0, ""},
+      {"scafsplit", {"zeros_then_entry.fa", "contigs.fa", "out.agp"}, 0, "All jobs finished\n"},
+      {"scafsplit", {"zeros.fa", "contigs.fa", "out.agp"}, 1,
+       "error decodeFastq: no segments found\nERROR pileup: no data found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.args[0]);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.plainBuild = true;
+    options.memoryLimitKiB = (96 + 60) << 10;
+    options.stdoutPath = dir.file("console.txt");
+    const auto r = run_tool(c.tool, c.args, options);
+    EXPECT_EQ(r.status, c.status);
+    const std::string out = read_file(dir.file("console.txt"));
+    EXPECT_NE(out.find(c.tail), std::string::npos) << out.substr(out.size() > 400 ? out.size() - 400 : 0);
+    EXPECT_EQ(out.find("out of memory"), std::string::npos);
+    EXPECT_EQ(out.find("malloc error"), std::string::npos);
+  }
+  EXPECT_GT(std::filesystem::file_size(dir.file("kept.txt")), longLine);
+}

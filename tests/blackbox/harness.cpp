@@ -92,6 +92,11 @@ void apply_in_child(const RunOptions& options, const std::vector<std::string>& e
     const rlimit limit{bytes, bytes};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
   }
+  if (options.stackLimitKiB > 0) {
+    const rlim_t bytes = static_cast<rlim_t>(options.stackLimitKiB) * 1024;
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+  }
   if (options.unprivileged && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(126);
   }

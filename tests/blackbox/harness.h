@@ -20,6 +20,7 @@ struct RunOptions {
   std::vector<std::string> env{};  // extra NAME=value settings
   bool plainBuild = false;       // run the build without sanitizers (PLAIN_TOOL_DIR)
   long memoryLimitKiB = 0;       // address-space limit, as "ulimit -v"
+  long stackLimitKiB = 0;        // stack size limit, as "ulimit -s" (also a new thread's stack size)
   bool unprivileged = false;     // drop root to user and group 65534 first (run_tool only)
   bool closeStdout = false;      // start with standard output closed, as ">&-"
   int stdoutLines = -1;          // read this many lines, then close the pipe, as "| head -n"

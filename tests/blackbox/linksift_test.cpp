@@ -298,6 +298,31 @@ TEST(Linksift, OutputInASymbolicLinkLoopIsRefused) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
+// An output name for the file standard output is open on (its own name, or
+// /dev/stdout to a file or a pipe) is refused before anything is opened: the
+// data would overwrite the console lines or be mixed with them, and an
+// appended log would be cut.
+TEST(Linksift, OutputThatIsStandardOutputIsRefused) {
+  TempDir dir;
+  const auto in = dir.write("in.txt", link("a", 1, 0, 3) + "\n");
+  const auto log = dir.file("log.txt");
+  const std::string message = "ERROR main:: output file is standard output \n";
+  for (const std::string& out : {log, std::string("/dev/stdout"), std::string("/proc/self/fd/1")}) {
+    blackbox::RunOptions toFile;
+    toFile.stdoutPath = log;
+    auto r = run_tool("linksift", {in, out}, toFile);
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_EQ(read_file(log), startup_lines("linksift") + message) << out;
+    if (out == log) continue;
+    r = run_tool("linksift", {in, out});  // standard output is a pipe
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_EQ(r.out, startup_lines("linksift") + message) << out;
+  }
+  // A terminal or /dev/null is still written as it goes.
+  const auto r = run_tool("linksift", {in, "/dev/null"});
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(Linksift, WriteErrorsFailTheRun) {
   TempDir dir;
   const auto in = dir.write("in.txt", link("a", 1, 0, 3) + "\n" + link("b", 2, 3, 6) + "\n");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -295,6 +296,28 @@ TEST(Scafsplit, ScaffoldNameWithATabIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(file_exists(dir.file("contigs")));
   EXPECT_FALSE(file_exists(dir.file("out.agp")));
+}
+
+// An output that is the file standard output is open on would put console
+// lines among the contig bases: refused before the input is read.
+TEST(Scafsplit, OutputThatIsStandardOutputIsRefused) {
+  TempDir dir;
+  const std::string in = dir.write("in.fa", ">good\nACGTACGTNNNNACGTACGT\n");
+  const std::string log = dir.file("s.txt");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{in, "/dev/stdout", "out.agp"},
+                                               std::vector<std::string>{in, "contigs", log}}) {
+    blackbox::RunOptions options;
+    options.cwd = dir.path();
+    options.stdoutPath = log;
+    const auto r = run_tool("scafsplit", args, options);
+    EXPECT_EQ(r.status, 1);
+    const std::string text = read_file(log);
+    const std::string message = "ERROR main:: output file " + (args[1] == "/dev/stdout" ? args[1] : log) +
+                                " is standard output \n";
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), message.size())), message) << text;
+    EXPECT_FALSE(file_exists(dir.file("contigs")));
+    EXPECT_FALSE(file_exists(dir.file("out.agp")));
+  }
 }
 
 // A NUL in a header would end the name early (sc\0x1 and sc\0x2 would both

@@ -10,6 +10,12 @@
 //   FAULT_OPEN_NTH=n, FAULT_OPEN_ACTION=delete|replace  just before the n-th
 //                        open the file is deleted, or replaced by a new file
 //                        renamed over it (same content, new inode);
+// Renames onto a path that contains FAULT_MATCH:
+//   FAULT_RENAME_STALL_MARK=path  after the first of them the process creates
+//                        that file and sleeps FAULT_RENAME_STALL_SECONDS (for
+//                        ever when not set), so that a test can act between
+//                        two renames.
+// Opens (continued):
 //   FAULT_OPEN_ACTION=cut  the n-th opening goes ahead, and at the first read
 //                        through it the file is cut to half its size, as if
 //                        another program truncated it in the middle of a pass.
@@ -146,6 +152,26 @@ void act_before_open(const char* path) {
 
 OPEN_WRAPPER(open)
 OPEN_WRAPPER(open64)
+
+extern "C" int rename(const char* from, const char* to) {
+  static int (*real_rename)(const char*, const char*);
+  static bool stalled = false;
+  if (real_rename == nullptr) real_rename = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+  const int result = real_rename(from, to);
+  const char* match = getenv("FAULT_MATCH");
+  const char* mark = getenv("FAULT_RENAME_STALL_MARK");
+  if (result != 0 || stalled || match == nullptr || mark == nullptr || strstr(to, match) == nullptr) return result;
+  stalled = true;
+  const int fd = open(mark, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) close(fd);
+  const long long seconds = env_number("FAULT_RENAME_STALL_SECONDS");
+  if (seconds < 0) {
+    for (;;) sleep(1000);
+  }
+  // sleep() returns early for a signal that is not held off: sleep on.
+  for (long long left = seconds; left > 0;) left = sleep(static_cast<unsigned>(left));
+  return result;
+}
 
 extern "C" ssize_t read(int fd, void* bytes, size_t n) {
   static ssize_t (*real_read)(int, void*, size_t);

@@ -725,6 +725,25 @@ TEST(FastRecordReader, MatchesTheWholeFileLoadOnRefusals) {
   }
 }
 
+// Text outside the entries (before the first one, between FASTQ entries)
+// is dropped as it is read, a line at a time or less: the records and
+// messages stay those of the whole-file load.
+TEST(FastRecordReader, TextOutsideEntriesIsDroppedAsTheWholeLoadSkipsIt) {
+  const std::string texts[] = {
+      std::string(100000, 'x') + "\n>s\nACGT\n",
+      std::string(5000, '\0') + ">s\nACGT\n",  // the marker is not at a line start
+      "\n\n x\n+\n>s\nACNNNNNGT\n>t\nA\n",
+      "@r\nAC\n+\nII\njunk line\n" + std::string(3000, 'j') + "\n@q\nA\n+\nI\n",
+      std::string(70000, 'z'),
+      "no entry\nat all\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    TempFile file(text);
+    expectSameAsWholeLoad(file.path());
+  }
+}
+
 // Random files mixing every kind of entry the rules tell apart.
 TEST(FastRecordReader, MatchesTheWholeFileLoadOnRandomFiles) {
   std::mt19937 rng(8642u);
