@@ -541,8 +541,10 @@ TEST(StatusLineSignals, ErasedWhenStoppedAndDrawnAgainWhenContinued) {
   EXPECT_FALSE(read_screen(run.job().terminal).shownAtEnd) << "the line stayed while the job was stopped";
   const size_t stoppedAt = run.job().terminal.size();
   run.job().signal(SIGCONT);
-  ASSERT_TRUE(run.job().read_until([&] { return read_screen(run.job().terminal).shownAtEnd; }));
-  EXPECT_EQ(run.job().events, "SC");
+  // The redraw and the shell's word that the job went on come by two
+  // channels, in either order.
+  ASSERT_TRUE(run.job().read_until(
+      [&] { return read_screen(run.job().terminal).shownAtEnd && run.job().events == "SC"; }));
   EXPECT_EQ(read_screen(run.job().terminal.substr(stoppedAt)).drawn.back(), before);
   run.job().signal(SIGINT);
   EXPECT_EQ(run.job().finish(), 128 + SIGINT);
