@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "diagnostics.h"
 #include "progress.h"
 #include <fcntl.h>
 #include <poll.h>
@@ -23,7 +24,7 @@ namespace {
 // memory runs out; the run ends with a message and status 1 instead of an
 // abort, and exit's handlers remove any temporary output.
 [[noreturn]] void out_of_memory() {
-  std::fputs("ERROR main:: out of memory \n", stdout);
+  diagnostics::line("ERROR main:: out of memory ");
   std::exit(1);
 }
 
@@ -75,7 +76,7 @@ bool names_standard_output(const char* path) {
 }
 
 void fail(const std::string& message) {
-  std::puts(message.c_str());
+  diagnostics::line(message);
   std::exit(1);
 }
 
@@ -132,10 +133,8 @@ bool close_stdout(const char* program) {
 }
 
 void warn(const char* tool, const std::string& text) {
-  std::printf("Warning: %s: %s\n", tool, text.c_str());
+  diagnostics::line(std::string("Warning: ") + tool + ": " + text);
   std::fflush(stdout);
-  progress::erase();
-  std::fprintf(stderr, "Warning: %s: %s\n", tool, text.c_str());
 }
 
 bool read_int_option(const char* tool, const char* word, const char* value, int32_t& setting) {

@@ -8,6 +8,7 @@
 // file text.
 
 #include "fast.h"
+#include "diagnostics.h"
 
 #include <fcntl.h>
 #include "fast_entry.h"
@@ -168,7 +169,7 @@ char* readCompressed(compressed::Input& source, const char* path, int64_t fileBy
   GrowingBlock block;
   // Most gzip text shrinks to a quarter or less of its size.
   if (!block.reserve(static_cast<size_t>(fileBytes) * 4 + 1)) {
-    std::puts("error decodeFastq: malloc error");
+    diagnostics::line("error decodeFastq: malloc error");
     return nullptr;
   }
   int64_t done = 0;
@@ -176,16 +177,16 @@ char* readCompressed(compressed::Input& source, const char* path, int64_t fileBy
   unsigned char before = '\n';
   for (;;) {
     if (!block.reserve(static_cast<size_t>(done + kReadRequest + 1))) {
-      std::puts("error decodeFastq: malloc error");
+      diagnostics::line("error decodeFastq: malloc error");
       return nullptr;
     }
     const ssize_t got = source.read(block.data() + done, static_cast<size_t>(kReadRequest));
     if (got == 0) break;
     if (got < 0) {
       if (source.fault() == compressed::Fault::readError) {
-        std::printf("error decodeFastq: %s is too small\n", path);
+        diagnostics::print("error decodeFastq: %s is too small\n", path);
       } else {
-        std::printf("error decodeFastq: %s %s\n", path, source.problem().c_str());
+        diagnostics::print("error decodeFastq: %s %s\n", path, source.problem().c_str());
       }
       return nullptr;
     }
@@ -196,13 +197,13 @@ char* readCompressed(compressed::Input& source, const char* path, int64_t fileBy
     done += got;
   }
   if (done == 0) {
-    std::printf("error decodeFastq: no data in %s\n", path);
+    diagnostics::print("error decodeFastq: no data in %s\n", path);
     return nullptr;
   }
   block.data()[done] = '\0';
   char* text = block.release(done + 1);
   if (text == nullptr) {
-    std::puts("error decodeFastq: malloc error");
+    diagnostics::line("error decodeFastq: malloc error");
     return nullptr;
   }
   data = text;
@@ -215,7 +216,7 @@ char* readCompressed(compressed::Input& source, const char* path, int64_t fileBy
 char* readPlain(compressed::Input& source, const char* path, int64_t bytes, int64_t* size, int64_t* entryLines) {
   char* text = bytes < INT64_MAX ? allocBlock(bytes + 1, false) : nullptr;
   if (text == nullptr) {
-    std::puts("error decodeFastq: malloc error");
+    diagnostics::line("error decodeFastq: malloc error");
     return nullptr;
   }
   data = text;
@@ -225,7 +226,7 @@ char* readPlain(compressed::Input& source, const char* path, int64_t bytes, int6
     const int64_t want = bytes - done < kReadRequest ? bytes - done : kReadRequest;
     const ssize_t got = source.read(text + done, static_cast<size_t>(want));
     if (got <= 0) {
-      std::printf("error decodeFastq: %s is too small\n", path);
+      diagnostics::print("error decodeFastq: %s is too small\n", path);
       fastReleaseText(text, bytes);
       return nullptr;
     }
@@ -249,17 +250,17 @@ char* fastReadText(const char* path, int64_t* size, int64_t* entryLines) {
   // A directory opens for reading on Linux but holds no file text.
   if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     if (fd >= 0) ::close(fd);
-    std::printf("error decodeFastq: %s not found\n", path);
+    diagnostics::print("error decodeFastq: %s not found\n", path);
     return nullptr;
   }
   const int64_t bytes = lseek(fd, 0, SEEK_END);
   if (bytes == 0) {
-    std::printf("error decodeFastq: no data in %s\n", path);
+    diagnostics::print("error decodeFastq: no data in %s\n", path);
     ::close(fd);
     return nullptr;
   }
   if (bytes < 0 || lseek(fd, 0, SEEK_SET) != 0) {
-    std::puts("error decodeFastq: no segments found");
+    diagnostics::line("error decodeFastq: no segments found");
     ::close(fd);
     return nullptr;
   }
@@ -269,9 +270,9 @@ char* fastReadText(const char* path, int64_t* size, int64_t* entryLines) {
   char* text = nullptr;
   if (!source.open(fd)) {
     if (source.fault() == compressed::Fault::readError) {
-      std::printf("error decodeFastq: %s is too small\n", path);
+      diagnostics::print("error decodeFastq: %s is too small\n", path);
     } else {
-      std::printf("error decodeFastq: %s %s\n", path, source.problem().c_str());
+      diagnostics::print("error decodeFastq: %s %s\n", path, source.problem().c_str());
     }
   } else if (source.form() == compressed::Form::plain) {
     text = readPlain(source, path, bytes, size, entryLines);
@@ -280,7 +281,7 @@ char* fastReadText(const char* path, int64_t* size, int64_t* entryLines) {
   }
   ::close(fd);
   if (text != nullptr && *entryLines == 0) {
-    std::puts("error decodeFastq: no segments found");
+    diagnostics::line("error decodeFastq: no segments found");
     fastReleaseText(text, *size);
     return nullptr;
   }
@@ -304,7 +305,7 @@ SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* tota
   const int64_t arrayBytes = (entryLines + 1) * static_cast<int64_t>(sizeof(SeqRecord));
   auto* slots = reinterpret_cast<SeqRecord*>(allocBlock(arrayBytes, true));
   if (slots == nullptr) {
-    std::puts("error decodeFastq: calloc error");
+    diagnostics::line("error decodeFastq: calloc error");
     fastReleaseText(text, size);
     return nullptr;
   }
@@ -320,7 +321,7 @@ SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* tota
   const int64_t accepted = parseBlock(text, size, records, entryLines, sizeLimit,
                                       qualityThreshold, &used, &bases, &qBases);
   if (accepted < 0) {
-    std::printf("error decodeFastq: %s is too large\n", path);
+    diagnostics::print("error decodeFastq: %s is too large\n", path);
     releaseFastq(records);
     return nullptr;
   }

@@ -7,6 +7,7 @@
 // sees its bytes or the end of the input.
 
 #include "fast_entry.h"
+#include "diagnostics.h"
 
 #include <cstdio>
 #include <cstring>
@@ -146,7 +147,7 @@ Step finishFastq(Cursor& c, EntryParse& e) {
   e.phase = Phase::find;
   const int64_t length = e.rec.length;
   if (e.quals == length) return Step::accepted;
-  std::printf("Warning: %-20.20s (%d) has %d bases and %d quals, skipping entry\n", e.rec.name,
+  diagnostics::print("Warning: %-20.20s (%d) has %d bases and %d quals, skipping entry\n", e.rec.name,
               static_cast<int>(std::strlen(e.rec.name)), static_cast<int>(length), static_cast<int>(e.quals));
   c.write = e.rec.name;
   e.rec = SeqRecord{};

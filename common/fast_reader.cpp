@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics.h"
 #include "progress.h"
 
 FastRecordReader::FastRecordReader(int32_t qualityThreshold, int64_t sizeLimit, size_t readChunk)
@@ -30,16 +31,16 @@ FastRecordReader::~FastRecordReader() {
 
 bool FastRecordReader::fail(const char* format) {
   if (std::strstr(format, "%s") != nullptr) {
-    std::printf(format, path_);
+    diagnostics::print(format, path_);
   } else {
-    std::puts(format);
+    diagnostics::line(format);
   }
   failed_ = true;
   return false;
 }
 
 bool FastRecordReader::failWith(const std::string& line) {
-  std::puts(line.c_str());
+  diagnostics::line(line);
   failed_ = true;
   return false;
 }
@@ -52,23 +53,29 @@ static std::string sourceProblem(const compressed::Input& source, const char* pa
 
 bool FastRecordReader::open(const char* path) {
   path_ = path;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(std::strcmp(path, "-") == 0 ? "/dev/stdin" : path, O_RDONLY | O_CLOEXEC);
   struct stat info;
+  const bool statted = fd >= 0 && fstat(fd, &info) == 0;
   // A directory opens for reading on Linux but holds no file text.
-  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (statted && S_ISDIR(info.st_mode)) {
     ::close(fd);
     return fail("error decodeFastq: %s not found\n");
   }
   if (fd < 0) return fail("error decodeFastq: %s not found\n");
   fd_ = fd;
-  const off_t bytes = ::lseek(fd, 0, SEEK_END);
-  if (bytes == 0) return fail("error decodeFastq: no data in %s\n");
-  if (bytes < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail("error decodeFastq: no segments found");
-  size_ = bytes;
-  progress::start_pass(bytes);
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A pipe, FIFO or device is read as it comes, to its end; a regular file
+  // up to the size it has now.
+  const bool regular = statted && S_ISREG(info.st_mode);
+  if (regular) {
+    const off_t bytes = ::lseek(fd, 0, SEEK_END);
+    if (bytes == 0) return fail("error decodeFastq: no data in %s\n");
+    if (bytes < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail("error decodeFastq: no segments found");
+    size_ = bytes;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  progress::start_pass(size_);
   if (!source_.open(fd)) return failWith(sourceProblem(source_, path_));
-  plain_ = source_.form() == compressed::Form::plain;
+  plain_ = regular && source_.form() == compressed::Form::plain;
   capacity_ = readChunk_;
   buf_ = static_cast<char*>(std::malloc(capacity_));
   if (buf_ == nullptr) return fail("error decodeFastq: malloc error");

@@ -29,7 +29,8 @@ class FastRecordReader {
   FastRecordReader& operator=(const FastRecordReader&) = delete;
 
   // Opens `path` as decodeFastq does; prints its line and returns false when
-  // the file cannot be opened or sized, or is empty.
+  // the file cannot be opened or sized, or is empty. A pipe, a FIFO or
+  // standard input ("-") is read once, as it comes.
   bool open(const char* path);
 
   // The next accepted record, valid until the next call. False at the end of
@@ -62,8 +63,8 @@ class FastRecordReader {
   const char* path_ = nullptr;
   int fd_ = -1;
   compressed::Input source_;
-  bool plain_ = true;
-  int64_t size_ = 0;       // the file size; no byte of a plain file behind it is read
+  bool plain_ = true;      // a plain regular file: read up to its size
+  int64_t size_ = 0;       // the file size (0 when read as it comes); no byte of a plain file behind it is read
   int64_t readSoFar_ = 0;
 
   char* buf_ = nullptr;

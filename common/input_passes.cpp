@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "diagnostics.h"
+
 namespace linefile {
 
 std::string input_problem(const char* path, const char* what) {
@@ -20,14 +22,27 @@ int64_t first_number() {
 #endif
 }
 
+std::string open_once(LineFile& file, const char* path, const char* cannotOpen) {
+  switch (file.open_once(path)) {
+    case OpenStatus::ok:
+      return {};
+    case OpenStatus::cannotOpen:
+      return diagnostics::with_reason(cannotOpen, path, file.open_error());
+    default:
+      return input_problem(path, "is not a regular file");
+  }
+}
+
 std::string count_pass(LineFile& file, const char* path, const char* cannotOpen, int64_t& lines) {
   switch (file.open(path)) {
     case OpenStatus::ok:
       break;
     case OpenStatus::cannotOpen:
-      return cannotOpen;
+      return diagnostics::with_reason(cannotOpen, path, file.open_error());
     case OpenStatus::notRegular:
       return input_problem(path, "is not a regular file");
+    case OpenStatus::pipe:
+      return input_problem(path, kPipeNeedsOutput);
     case OpenStatus::changed:
       return input_problem(path, "changed while being read");
   }
@@ -44,7 +59,7 @@ std::string reopen(LineFile& file, const char* path, const FileStamp& stamp, con
     case OpenStatus::ok:
       return {};
     case OpenStatus::cannotOpen:
-      return cannotOpen;
+      return diagnostics::with_reason(cannotOpen, path, file.open_error());
     default:
       return input_problem(path, "changed while being read");
   }

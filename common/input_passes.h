@@ -28,10 +28,18 @@ std::string input_problem(const char* path, const char* what);
 // tests drive every count past 2^31 with a small file.
 int64_t first_number();
 
+// What a tool that reads its input several times says of a pipe, after
+// "ERROR main:: <path> ".
+inline constexpr const char* kPipeNeedsOutput = "is a pipe: it can be read only once, with -o FILE";
+
 // Opens `path` as the first pass, refusing anything but a regular file, and
-// counts its lines (from first_number()). `cannotOpen` is the message when
-// it cannot be opened.
+// counts its lines (from first_number()). When it cannot be opened, the
+// message is `cannotOpen` followed by "<path>: <system reason>".
 std::string count_pass(LineFile& file, const char* path, const char* cannotOpen, int64_t& lines);
+
+// Opens `path` for the only pass (LineFile::open_once); messages as for
+// count_pass.
+std::string open_once(LineFile& file, const char* path, const char* cannotOpen);
 
 // Opens `path` for a later pass; it must still be the file the count pass saw.
 std::string reopen(LineFile& file, const char* path, const FileStamp& stamp, const char* cannotOpen);
@@ -97,6 +105,18 @@ std::string marked_pass(LineFile& file, const char* path, int64_t rowEnd, const 
   return grew ? input_problem(path, "changed while being read") : pass_problem(status, path, &file);
 }
 
+// Where a run of whole lines from the reader is cut in two, to be parsed on
+// two threads: just after the line end nearest to `share` percent of it, or
+// at its end when it is too short to be worth a hand-over.
+inline size_t split_point(std::string_view text, size_t share) {
+  constexpr size_t kSplitAbove = size_t{64} << 10;
+  if (text.size() <= kSplitAbove) return text.size();
+  const size_t mid = text.size() * share / 100;
+  // A final line without a line feed may hold the middle: no split then.
+  const void* nl = std::memchr(text.data() + mid, '\n', text.size() - mid);
+  return nl == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+}
+
 // The records of a run of whole lines, parsed: each with its line number
 // counted from the run's start (1 for its first line). Parsing stops at the
 // first malformed line, which `fault` then names.
@@ -150,7 +170,6 @@ void parse_lines(std::string_view text, const records::Schema<N>& schema, Parsed
 template <size_t N, typename OnRecord>
 std::string record_pass(LineFile& file, const char* path, int64_t lines, const records::Schema<N>& schema,
                         OnRecord&& onRecord, int64_t* records = nullptr) {
-  constexpr size_t kSplitAbove = size_t{64} << 10;  // shorter runs are not worth a hand-over
   // This thread also runs the rule, so it parses a little less than half.
   constexpr size_t kFirstShare = 45;
   ParsedLines<N> halves[2];
@@ -185,13 +204,7 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const r
     return true;
   };
   const PassStatus status = file.for_each_block([&](std::string_view text, bool) {
-    size_t cut = text.size();
-    if (text.size() > kSplitAbove) {
-      const size_t mid = text.size() * kFirstShare / 100;
-      // A final line without a line feed may hold the middle: no split then.
-      const void* nl = std::memchr(text.data() + mid, '\n', text.size() - mid);
-      if (nl != nullptr) cut = static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
-    }
+    const size_t cut = split_point(text, kFirstShare);
     const std::string_view second = text.substr(cut);
     const int64_t offset = runOffset;
     runOffset += static_cast<int64_t>(text.size());
@@ -208,6 +221,65 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const r
   });
   file.close();
   if (records != nullptr) *records = row;
+  return problem.empty() ? pass_problem(status, path, &file) : problem;
+}
+
+// The only pass over a file read once: parses every non-blank line by
+// `schema` and calls onRecord(row, record, line) for it, rows counting from
+// first_number(), and onBlank(line) for every blank line, in file order;
+// `line` holds its line feed (none for an unterminated last line) and is
+// valid only during the call. Stops at the first malformed line. `lines` and
+// `records` are the ends of the line and row numbers reached. Each run of
+// lines is parsed in two parts on two threads, as in record_pass.
+template <size_t N, typename OnRecord, typename OnBlank>
+std::string record_pass_once(LineFile& file, const char* path, const records::Schema<N>& schema,
+                             OnRecord&& onRecord, OnBlank&& onBlank, int64_t& lines, int64_t& records) {
+  constexpr size_t kFirstShare = 45;  // this thread also runs the rule
+  ParsedLines<N> parts[2];
+  SideWorker worker;
+  std::string problem;
+  int64_t lineNo = first_number();  // lines before the current part
+  int64_t row = first_number();
+  // Hands the lines of one parsed part over in order: the parsed records at
+  // their line numbers, the lines between them as blank lines.
+  auto deliver_part = [&](std::string_view text, const ParsedLines<N>& part) {
+    const int64_t whole = part.fault != 0 ? part.fault - 1 : part.lines;
+    size_t pos = 0;
+    size_t next = 0;
+    for (int64_t n = 1; n <= whole; ++n) {
+      const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+      const size_t end = nl == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+      const std::string_view line = text.substr(pos, end - pos);
+      pos = end;
+      if (next < part.count && part.line[next] == n) {
+        onRecord(row++, part.record[next++], line);
+      } else {
+        onBlank(line);
+      }
+    }
+    if (part.fault != 0) {
+      problem = file.changed() ? input_problem(path, "changed while being read")
+                               : record_problem(path, lineNo + part.fault, part.reason);
+      return false;
+    }
+    lineNo += part.lines;
+    return true;
+  };
+  const PassStatus status = file.for_each_block([&](std::string_view text, bool) {
+    const size_t cut = split_point(text, kFirstShare);
+    const std::string_view first = text.substr(0, cut);
+    const std::string_view second = text.substr(cut);
+    if (!second.empty()) worker.start([&] { parse_lines(second, schema, parts[1]); });
+    parse_lines(first, schema, parts[0]);
+    // The first part goes to the rule while the second is parsed.
+    const bool more = deliver_part(first, parts[0]);
+    if (second.empty()) return more;
+    worker.wait();
+    return more && deliver_part(second, parts[1]);
+  });
+  file.close();
+  lines = lineNo;
+  records = row;
   return problem.empty() ? pass_problem(status, path, &file) : problem;
 }
 

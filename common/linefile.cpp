@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "progress.h"
 
 namespace linefile {
@@ -25,6 +27,12 @@ FileStamp stamp_of(const struct stat& st) {
 
 }  // namespace
 
+bool can_read_again(const char* path) {
+  struct stat st;
+  if (::stat(std::strcmp(path, "-") == 0 ? "/dev/stdin" : path, &st) != 0) return true;
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
 bool names_same_file(const char* path, const FileStamp& stamp) {
   struct stat st;
   if (::stat(path, &st) != 0) return false;
@@ -39,22 +47,40 @@ void LineFile::close() {
   fd_ = -1;
 }
 
-OpenStatus LineFile::open(const char* path, const FileStamp* expected) {
+OpenStatus LineFile::cannot_open() {
+  openErrno_ = errno;
+  close();
+  return OpenStatus::cannotOpen;
+}
+
+OpenStatus LineFile::open(const char* path, const FileStamp* expected) { return open_as(path, expected, false); }
+
+OpenStatus LineFile::open_once(const char* path) { return open_as(path, nullptr, true); }
+
+OpenStatus LineFile::open_as(const char* path, const FileStamp* expected, bool once) {
   close();
   readFailed_ = false;
+  stream_ = false;
+  openErrno_ = 0;
   end_ = 0;
+  const char* name = std::strcmp(path, "-") == 0 ? "/dev/stdin" : path;
   // O_NONBLOCK keeps a FIFO with no writer from hanging the open; it is
-  // refused as not regular right after.
-  fd_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) return OpenStatus::cannotOpen;
+  // refused as not regular right after. A FIFO that is to be read waits for
+  // its writer instead: opened without one, it would read as empty.
+  struct stat named;
+  const bool waitForWriter = once && ::stat(name, &named) == 0 && S_ISFIFO(named.st_mode);
+  fd_ = ::open(name, O_RDONLY | O_CLOEXEC | (waitForWriter ? 0 : O_NONBLOCK));
+  if (fd_ < 0) return cannot_open();
   struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    close();
-    return OpenStatus::cannotOpen;
-  }
+  if (::fstat(fd_, &st) != 0) return cannot_open();
   if (!S_ISREG(st.st_mode)) {
-    close();
-    return expected == nullptr ? OpenStatus::notRegular : OpenStatus::changed;
+    const bool pipeLike = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    if (expected != nullptr || S_ISDIR(st.st_mode) || !once) {
+      close();
+      if (expected != nullptr) return OpenStatus::changed;
+      return pipeLike ? OpenStatus::pipe : OpenStatus::notRegular;
+    }
+    stream_ = true;
   }
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
@@ -64,8 +90,8 @@ OpenStatus LineFile::open(const char* path, const FileStamp* expected) {
     return OpenStatus::changed;
   }
   stamp_ = now;
-  progress::start_pass(now.size);
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  progress::start_pass(stream_ ? 0 : now.size);
+  if (!stream_) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   buf_.reserve(kReadChunk);
   // A compressed form it cannot read, or a failed first read, shows as the
   // pass's fault.
@@ -101,6 +127,8 @@ PassStatus LineFile::finish_pass() const {
   if (readFailed_) {
     return source_.fault() == compressed::Fault::readError ? PassStatus::readError : PassStatus::badInput;
   }
+  // What is read as it comes has no size to keep.
+  if (stream_) return PassStatus::ok;
   struct stat st;
   if (::fstat(fd_, &st) != 0) return PassStatus::readError;
   // A file that grew, shrank or was rewritten during the pass no longer

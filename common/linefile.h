@@ -34,9 +34,15 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-enum class OpenStatus { ok, cannotOpen, notRegular, changed };
+// `pipe`: a pipe, FIFO or socket, which can be read only once.
+enum class OpenStatus { ok, cannotOpen, notRegular, pipe, changed };
 // `badInput`: compressed content that cannot be read; problem() says why.
 enum class PassStatus { ok, readError, changed, stopped, badInput };
+
+// False when `path` ("-": standard input) names something that can be read
+// only once: a pipe, a FIFO, a device. A path that cannot be looked at is
+// left to the opening to report.
+bool can_read_again(const char* path);
 
 // True when `path` names the file with this stamp's device and inode.
 bool names_same_file(const char* path, const FileStamp& stamp);
@@ -50,8 +56,16 @@ class LineFile {
 
   // Opens `path` for one pass. Without `expected` (the first pass) the file
   // must be a regular file and its stamp is recorded; with it, the file must
-  // still carry that stamp.
+  // still carry that stamp. "-" names standard input.
   OpenStatus open(const char* path, const FileStamp* expected = nullptr);
+  // Opens `path` for the only pass: a regular file as open() does, and also
+  // what can be read only once (a pipe, a FIFO, standard input, a device),
+  // read as it comes. Not a directory.
+  OpenStatus open_once(const char* path);
+  // True when the open file can be read only once.
+  bool is_stream() const { return stream_; }
+  // errno of an open that failed (cannotOpen).
+  int open_error() const { return openErrno_; }
   const FileStamp& stamp() const { return stamp_; }
   void close();
   // After a `badInput` pass: the fault in the words of a message after the
@@ -90,8 +104,12 @@ class LineFile {
   // Reads more bytes behind the kept tail [keepFrom, end_); false at the end.
   bool refill(size_t keepFrom);
   PassStatus finish_pass() const;
+  OpenStatus open_as(const char* path, const FileStamp* expected, bool once);
+  OpenStatus cannot_open();
 
   int fd_ = -1;
+  bool stream_ = false;
+  int openErrno_ = 0;
   compressed::Input source_;
   FileStamp stamp_;
   GrowBuffer buf_;

@@ -29,8 +29,8 @@ bool OutputFile::open(const char* path, Replace when, int level) {
   return true;
 }
 
-void OutputFile::attach_stdout() {
-  fd_ = 1;
+void OutputFile::attach(int fd) {
+  fd_ = fd;
   ownsFd_ = false;
   buf_.resize(kBufferSize);
 }
@@ -53,7 +53,8 @@ void OutputFile::drain(const char* bytes, size_t n) {
 }
 
 void OutputFile::write_out(const char* bytes, size_t n) {
-  if (fd_ == STDOUT_FILENO) progress::erase();
+  // A descriptor the run did not open may share the terminal.
+  if (!ownsFd_) progress::erase();
   while (n > 0 && error_ == 0) {
     const ssize_t put = ::write(fd_, bytes, n);
     if (put < 0) {

@@ -30,7 +30,9 @@ class OutputFile {
   bool open(const char* path, Replace when = Replace::onClose, int level = BgzfOutput::kDefaultLevel);
   // Writes to file descriptor 1; stdio's buffer must be flushed by the caller
   // before the first write.
-  void attach_stdout();
+  void attach_stdout() { attach(1); }
+  // Writes to the open descriptor `fd`, which stays open.
+  void attach(int fd);
 
   void write(const char* bytes, size_t n);
   void write(std::string_view text) { write(text.data(), text.size()); }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fast.h"
+#include "diagnostics.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ bool appendSpans(const char* path, const char* text, int64_t size, SeqSpan* span
       const int64_t at = line - text;
       if (open >= 0) {
         if (at - open > INT32_MAX) {
-          std::printf("error decodeFastq: %s is too large\n", path);
+          diagnostics::print("error decodeFastq: %s is too large\n", path);
           return false;
         }
         spans[(*count)++] = SeqSpan{static_cast<int32_t>(at - open), open};
@@ -82,7 +83,7 @@ bool appendSpans(const char* path, const char* text, int64_t size, SeqSpan* span
     line = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
   }
   if (size - open > INT32_MAX) {
-    std::printf("error decodeFastq: %s is too large\n", path);
+    diagnostics::print("error decodeFastq: %s is too large\n", path);
     return false;
   }
   spans[(*count)++] = SeqSpan{static_cast<int32_t>(size - open), open};
@@ -113,7 +114,7 @@ int duplicateRead(const SeqRecord* source, SeqRecord* dest) {
   if (needed > bytes) bytes = needed;
   char* block = static_cast<char*>(std::malloc(bytes));
   if (block == nullptr) {
-    std::puts("ERROR reverseCompliment: malloc");
+    diagnostics::line("ERROR reverseCompliment: malloc");
     return 1;
   }
   dest->data = block;
@@ -143,7 +144,7 @@ int reverseCompliment(const SeqRecord* source, SeqRecord* dest) {
   const size_t nameLen = nameLength(source);
   char* block = static_cast<char*>(std::malloc(10 * nameLen + static_cast<size_t>(m) + 40));
   if (block == nullptr) {
-    std::puts("ERROR reverseCompliment: malloc");
+    diagnostics::line("ERROR reverseCompliment: malloc");
     return 1;
   }
   const int32_t length = source->length;
@@ -186,7 +187,7 @@ SeqRecord* splitFastq(const SeqRecord* records, int32_t n, int32_t totalBases, i
   const int64_t capacity = totalBases / step + 1;
   auto* windows = static_cast<SeqRecord*>(std::calloc(static_cast<size_t>(capacity), sizeof(SeqRecord)));
   if (windows == nullptr) {
-    std::puts("error splitFastq: calloc error");
+    diagnostics::line("error splitFastq: calloc error");
     return nullptr;
   }
   if (n <= 0) {
@@ -208,7 +209,7 @@ SeqRecord* splitFastq(const SeqRecord* records, int32_t n, int32_t totalBases, i
         end = length - 1;
       }
       if (!makeWindow(&records[r], start, end, windowLength, &windows[made])) {
-        std::puts("error splitFastq: calloc error");
+        diagnostics::line("error splitFastq: calloc error");
         releaseWindows(windows, made);
         return nullptr;
       }
@@ -235,7 +236,7 @@ SeqSpan* readFastq(const char* const* paths, int32_t nPaths, int32_t* nSpans) {
       return nullptr;
     }
     if (count + entryLines > INT32_MAX) {
-      std::printf("error decodeFastq: %s is too large\n", paths[f]);
+      diagnostics::print("error decodeFastq: %s is too large\n", paths[f]);
       fastReleaseText(text, size);
       std::free(spans);
       return nullptr;
@@ -243,7 +244,7 @@ SeqSpan* readFastq(const char* const* paths, int32_t nPaths, int32_t* nSpans) {
     auto* grown = static_cast<SeqSpan*>(
         std::realloc(spans, static_cast<size_t>(count + entryLines) * sizeof(SeqSpan)));
     if (grown == nullptr) {
-      std::puts("error decodeFastq: realloc error");
+      diagnostics::line("error decodeFastq: realloc error");
       fastReleaseText(text, size);
       std::free(spans);
       return nullptr;

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics.h"
+
 // String keys: each pointer names a writable slot large enough for the
 // longest key (at most 63 characters). The text moves, the pointers stay.
 void ArraySort_String(int32_t n, char** keys, int32_t* companion);
@@ -106,7 +108,7 @@ struct RowKeys {
 };
 
 [[noreturn]] inline void stack_overflow() {
-  std::puts("Stack error: NSTACK too small");
+  diagnostics::line("Stack error: NSTACK too small");
   std::exit(1);
 }
 

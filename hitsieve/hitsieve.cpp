@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "diagnostics.h"
 #include "hitsieve_help.h"
 #include "input_passes.h"
 #include "line_spots.h"
@@ -43,6 +45,7 @@
 #include "output_file.h"
 #include "progress.h"
 #include "record_fields.h"
+#include "replace_output.h"
 #include "sort.h"
 #include "tool_info.h"
 
@@ -113,6 +116,9 @@ struct Option {
   int32_t* setting;
 };
 
+// The word of the option that names the data file ("-" for standard output).
+constexpr const char* kOutputOption = "-o";
+
 std::array<Option, 7> option_table() {
   if constexpr (kVariant == Variant::rc) {
     return {{{"-mod", &IMOD},
@@ -134,35 +140,68 @@ std::array<Option, 7> option_table() {
 }
 
 [[noreturn]] void usage(const char* program) {
-  std::printf("Usage: %s [-edge 2000] <vantor_output file>\n", program);
+  diagnostics::print("Usage: %s [-edge 2000] <vantor_output file>\n", program);
   std::exit(1);
 }
 
-// Returns the position of the hit file after the options. Warns about values
-// that are not numbers and about unknown option words.
-int scan_options(int argc, char** argv) {
+struct CommandLine {
+  int filePos = 1;                // position of the hit file after the options
+  const char* output = nullptr;   // -o: the data file, "-" for standard output
+  bool danglingOption = false;    // an option word with no value after it
+  std::vector<bool> used;         // the arguments the scan took
+};
+
+// Finds the option words and their values and the position of the hit file;
+// reports an option word at the end instead of acting on it. Reads nothing
+// and prints nothing, so that it can run before the start-up command.
+CommandLine find_options(int argc, char** argv) {
   const std::array<Option, 7> options = option_table();
-  std::vector<bool> used(static_cast<size_t>(argc), false);
-  int filePos = 1;
+  CommandLine line;
+  line.used.assign(static_cast<size_t>(argc), false);
   for (int i = 1; i < argc;) {
-    const Option* match = nullptr;
-    for (const Option& o : options) {
-      if (std::strcmp(argv[i], o.word) == 0) match = &o;
-    }
-    if (match == nullptr) {
+    bool known = std::strcmp(argv[i], kOutputOption) == 0;
+    for (const Option& o : options) known = known || std::strcmp(argv[i], o.word) == 0;
+    if (!known) {
       ++i;
       continue;
     }
-    if (i + 1 >= argc) usage(argv[0]);
-    read_int_option(kProgram, match->word, argv[i + 1], *match->setting);
-    if (match->setting == &edge_set) edge_flag = 1;
-    used[static_cast<size_t>(i)] = used[static_cast<size_t>(i) + 1] = true;
-    filePos += 2;
+    if (i + 1 >= argc) {
+      line.danglingOption = true;
+      break;
+    }
+    if (std::strcmp(argv[i], kOutputOption) == 0) line.output = argv[i + 1];
+    line.used[static_cast<size_t>(i)] = line.used[static_cast<size_t>(i) + 1] = true;
+    line.filePos += 2;
     i += 2;
   }
-  if (filePos < argc) used[static_cast<size_t>(filePos)] = true;
-  warn_unused_words(kProgram, argc, argv, used);
-  return filePos;
+  if (line.filePos < argc) line.used[static_cast<size_t>(line.filePos)] = true;
+  return line;
+}
+
+// Stores the option settings; warns about values that are not numbers.
+void read_options(int argc, char** argv, const CommandLine& line) {
+  const std::array<Option, 7> options = option_table();
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (!line.used[static_cast<size_t>(i)] || i == line.filePos) continue;
+    for (const Option& o : options) {
+      if (std::strcmp(argv[i], o.word) != 0) continue;
+      read_int_option(kProgram, o.word, argv[i + 1], *o.setting);
+      if (o.setting == &edge_set) edge_flag = 1;
+    }
+    ++i;  // the value word
+  }
+}
+
+// Where the rule's marks go: the mark bits of the whole file when it is read
+// in passes, or those of the held lines when it is read once.
+std::vector<bool>* heldMarks = nullptr;
+
+void mark(int64_t k) {
+  if (heldMarks != nullptr) {
+    (*heldMarks)[static_cast<size_t>(k)] = true;
+  } else {
+    hit_mask.set(k);
+  }
 }
 
 // A name as the rule sees it: up to its first zero byte, as C strings
@@ -250,7 +289,7 @@ void sieve_close() {
       if (m - k <= kMaxRunToDrop) {
         for (int32_t r = k; r < m; ++r) {
           const int32_t x = sieve.readIndex[r];
-          if (sieve.superlength[static_cast<size_t>(x)] > kMinDroppedSubject) hit_mask.set(sieve.row[static_cast<size_t>(x)]);
+          if (sieve.superlength[static_cast<size_t>(x)] > kMinDroppedSubject) mark(sieve.row[static_cast<size_t>(x)]);
         }
       }
       k = m;
@@ -328,9 +367,12 @@ void merge_close() {
       rest -= run.length;
       const bool examined = (rest >= 2 || run.length >= kLongRun) && (r > 1 || merge.runs[0].length >= kLongRun);
       if (examined && run.nearEnds) {
-        hit_mask.set(run.firstRow);
-        report_spots.add(run.previous);
-        report_spots.add(run.first);
+        mark(run.firstRow);
+        // Read once, the lines are at hand: no spots to keep.
+        if (heldMarks == nullptr) {
+          report_spots.add(run.previous);
+          report_spots.add(run.first);
+        }
       }
     }
   }
@@ -338,9 +380,9 @@ void merge_close() {
   merge.size = 0;
 }
 
-// Prints the merge line of the junction from record line `previous` (p) to
+// Writes the merge line of the junction from record line `previous` (p) to
 // the marked record line `line` (k).
-bool print_merge_line(std::string_view line, std::string_view previous) {
+bool print_merge_line(std::string_view line, std::string_view previous, OutputFile& out) {
   records::Record<kColumns> p;
   records::Record<kColumns> k;
   std::string reason;
@@ -351,9 +393,15 @@ bool print_merge_line(std::string_view line, std::string_view previous) {
   const int rcK = forward_strand(k.field[8]) ? 0 : 1;
   const std::string_view read = c_name(k.field[2]);
   const std::string_view subject = c_name(k.field[3]);
-  std::printf("merge-%d: %.*s %.*s %d %d %d %d %d %d %d %d %d\n", 2 * rcK + rcP, static_cast<int>(read.size()),
-              read.data(), static_cast<int>(subject.size()), subject.data(), k.integer[9], p.integer[1],
-              k.integer[1], rcP, rcK, p.integer[5], k.integer[4], p.integer[7], k.integer[6]);
+  char numbers[160];
+  const int n = std::snprintf(numbers, sizeof numbers, " %d %d %d %d %d %d %d %d %d\n", k.integer[9], p.integer[1],
+                              k.integer[1], rcP, rcK, p.integer[5], k.integer[4], p.integer[7], k.integer[6]);
+  const char head[] = {'m', 'e', 'r', 'g', 'e', '-', static_cast<char>('0' + 2 * rcK + rcP), ':', ' '};
+  out.write(head, sizeof head);
+  out.write(read);
+  out.write(" ", 1);
+  out.write(subject);
+  out.write(numbers, static_cast<size_t>(n));
   return true;
 }
 
@@ -381,17 +429,16 @@ void strand_add(int64_t k, const records::Record<kColumns>& rec, linefile::LineS
 // strand chosen by -rc; the output pass prints its read name there.
 void strand_close() {
   if (strand.size > 1 && strand.onStrand > strand.size / 2) {
-    hit_mask.set(strand.firstRow);
-    report_spots.add(strand.firstSpot);
+    mark(strand.firstRow);
+    if (heldMarks == nullptr) report_spots.add(strand.firstSpot);
   }
   strand = StrandGroup{};
 }
 
-bool print_read_name(std::string_view line) {
+bool print_read_name(std::string_view line, OutputFile& out) {
   std::string_view fields[3];
   if (records::split_fields(line, fields, 3) < 3) return false;
-  const std::string_view read = c_name(fields[2]);
-  std::printf("%.*s\n", static_cast<int>(read.size()), read.data());
+  out.write_line(c_name(fields[2]));
   return true;
 }
 
@@ -402,6 +449,11 @@ bool print_read_name(std::string_view line) {
 struct GroupReader {
   NameSlot read;
   bool open = false;
+
+  // True when `rec` starts a new group while one is open.
+  bool ends_before(const records::Record<kColumns>& rec) const {
+    return open && !same_name(rec.field[2], read.view());
+  }
 
   void add(int64_t k, const records::Record<kColumns>& rec, linefile::LineSpot spot) {
     const std::string_view name = rec.field[2];
@@ -434,7 +486,7 @@ struct GroupReader {
 
 // hitsieve_merge and hitsieve_rc on a plain file: reads back only the lines
 // at report_spots and prints the report of each.
-void report_line_pass(linefile::LineFile& file, const char* path) {
+void report_line_pass(linefile::LineFile& file, const char* path, OutputFile& out) {
   bool parsed = true;
   std::string previous;
   bool second = false;  // hitsieve_merge: the spots come in pairs
@@ -445,9 +497,9 @@ void report_line_pass(linefile::LineFile& file, const char* path) {
         previous.assign(line);
         return true;
       }
-      parsed = print_merge_line(line, previous);
+      parsed = print_merge_line(line, previous, out);
     } else {
-      parsed = print_read_name(line);
+      parsed = print_read_name(line, out);
     }
     return parsed;
   });
@@ -456,33 +508,55 @@ void report_line_pass(linefile::LineFile& file, const char* path) {
   fail_if(problem);
 }
 
-// hitsieve: prints blank lines and the unmarked hit lines, each with its
-// line feed. hitsieve_merge and hitsieve_rc: print their report at each
+// Where the data goes: standard output, or the -o file ("-": the standard
+// output the run started with, the console having moved to standard error).
+struct DataSink {
+  const char* path = nullptr;  // the -o file; null: standard output
+  int fd = -1;                 // for "-": the saved standard output
+  OutputFile out;
+
+  // False, after saying why, when the data file cannot be created.
+  void open() {
+    if (path == nullptr) {
+      if (!finish_stdout(kProgram)) std::exit(1);
+      out.attach_stdout();
+    } else if (fd >= 0) {
+      out.attach(fd);
+    } else if (!out.open(path, OutputFile::Replace::held)) {
+      fail(diagnostics::with_reason("ERROR main:: output file ", path, errno));
+    }
+  }
+  void close() {
+    if (out.close()) return;
+    const char* name = path == nullptr || fd >= 0 ? "standard output" : path;
+    progress::erase();
+    std::fprintf(stderr, "%s: write error on %s: %s\n", kProgram, name, out.error_text().c_str());
+    std::exit(1);
+  }
+};
+
+// hitsieve: writes blank lines and the unmarked hit lines, each with its
+// line feed. hitsieve_merge and hitsieve_rc: write their report at each
 // marked record.
-void output_pass(linefile::LineFile& file, const char* path, const linefile::FileStamp& stamp, int64_t rowEnd) {
+void output_pass(linefile::LineFile& file, const char* path, const linefile::FileStamp& stamp, int64_t rowEnd,
+                 DataSink& data) {
   progress::stage(kVariant == Variant::sieve   ? "writing kept lines"
                   : kVariant == Variant::merge ? "writing merge lines"
                                                : "writing read names");
   fail_if(linefile::reopen(file, path, stamp, "ERROR main:: args "));
+  data.open();
   if constexpr (kVariant == Variant::sieve) {
-    if (!finish_stdout(kProgram)) std::exit(1);
-    OutputFile out;
-    out.attach_stdout();
-    fail_if(linefile::copy_unmarked(file, path, rowEnd, hit_mask, out));
-    if (!out.close()) {
-      std::fprintf(stderr, "%s: write error on standard output: %s\n", kProgram, out.error_text().c_str());
-      std::exit(1);
-    }
+    fail_if(linefile::copy_unmarked(file, path, rowEnd, hit_mask, data.out));
   } else if (file.is_plain() && !report_spots.lost()) {
-    report_line_pass(file, path);
+    report_line_pass(file, path, data.out);
   } else {
     bool parsed = true;
     std::string problem = linefile::marked_pass<kVariant == Variant::merge>(
         file, path, rowEnd, hit_mask, [&](int64_t, std::string_view line, std::string_view previous) {
           if constexpr (kVariant == Variant::merge) {
-            parsed = print_merge_line(line, previous);
+            parsed = print_merge_line(line, previous, data.out);
           } else {
-            parsed = print_read_name(line);
+            parsed = print_read_name(line, data.out);
           }
           return parsed;
         });
@@ -491,19 +565,11 @@ void output_pass(linefile::LineFile& file, const char* path, const linefile::Fil
     fail_if(problem);
   }
   file.close();
+  data.close();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  claim_standard_streams(kProgram);
-  tool_info::answer_info_request(argc, argv, kProgram, hitsieve_help::kText[HITSIEVE_VARIANT]);
-  run_startup_command(kStartupName);
-  if (argc < 2) usage(argv[0]);
-  const int filePos = scan_options(argc, argv);
-  if (filePos >= argc) fail("ERROR main:: args ");
-  const char* path = argv[filePos];
-
+// The three passes of the default mode: count, records, output.
+void run_in_passes(const char* path, DataSink& data) {
   linefile::LineFile file;
   int64_t lines = 0;
   progress::input(path);
@@ -527,9 +593,140 @@ int main(int argc, char** argv) {
   groups.close();
   std::printf("reads: %" PRId64 " %s\n", rowEnd, path);
 
-  output_pass(file, path, stamp, rowEnd);
-
+  output_pass(file, path, stamp, rowEnd, data);
   std::printf("Job finished for %" PRId64 " reads!\n", lines);
+}
+
+// The lines read since the last read group was settled: the current
+// group's, and the blank lines around it. Each is written out (or its report
+// made) once the group's rule has marked its records.
+struct HeldLines {
+  std::string text;            // the lines, each with its line feed
+  std::vector<size_t> end;     // where each line ends in `text`
+  std::vector<bool> isRecord;  // false for a blank line
+  std::vector<bool> marks;     // one per held record, as the rule marks them
+  int64_t records = 0;
+
+  void add(std::string_view line, bool record) {
+    text.append(line);
+    if (line.empty() || line.back() != '\n') text.push_back('\n');
+    end.push_back(text.size());
+    isRecord.push_back(record);
+    if (record) {
+      marks.push_back(false);
+      ++records;
+    }
+  }
+
+  // Writes what the held lines give, by their marks, and lets them go.
+  void settle(const char* path, OutputFile& out) {
+    size_t from = 0;
+    int64_t row = 0;
+    std::string_view previous;
+    for (size_t i = 0; i < end.size(); ++i) {
+      const std::string_view line(text.data() + from, end[i] - from);
+      from = end[i];
+      if (!isRecord[i]) {
+        if constexpr (kVariant == Variant::sieve) out.write(line);
+        continue;
+      }
+      const bool marked = marks[static_cast<size_t>(row++)];
+      const std::string_view bare = line.substr(0, line.size() - 1);
+      if constexpr (kVariant == Variant::sieve) {
+        if (!marked) out.write(line);
+      } else if constexpr (kVariant == Variant::merge) {
+        if (marked && !print_merge_line(bare, previous, out)) fail(linefile::input_problem(path, "could not be read"));
+        previous = bare;
+      } else {
+        if (marked && !print_read_name(bare, out)) fail(linefile::input_problem(path, "could not be read"));
+      }
+    }
+    text.clear();
+    end.clear();
+    isRecord.clear();
+    marks.clear();
+    records = 0;
+  }
+};
+
+// One pass, with -o: each read group's lines are held until the group ends,
+// then their data is written. The line count is known only at the end, so
+// "www:" comes after the data is written, just before "reads:"; the console
+// lines of a completed run are those of the default mode without the data.
+void run_once(const char* path, DataSink& data) {
+  linefile::LineFile file;
+  progress::input(path);
+  progress::stage("reading hits");
+  fail_if(linefile::open_once(file, path, "ERROR main:: args "));
+  if (data.path != nullptr && data.fd < 0 && !file.is_stream() && linefile::names_same_file(data.path, file.stamp())) {
+    fail(std::string("ERROR main:: output file ") + data.path + " is the input file ");
+  }
+  data.open();
+  HeldLines held;
+  std::vector<bool>& marks = held.marks;
+  heldMarks = &marks;
+  GroupReader groups;
+  int64_t lines = 0;
+  int64_t rows = 0;
+  fail_if(linefile::record_pass_once(
+      file, path, kHitSchema,
+      [&](int64_t, const records::Record<kColumns>& rec, std::string_view line) {
+        if (groups.ends_before(rec)) {
+          groups.close();
+          held.settle(path, data.out);
+        }
+        groups.add(held.records, rec, linefile::LineSpot{});
+        held.add(line, true);
+      },
+      [&](std::string_view line) { held.add(line, false); }, lines, rows));
+  groups.close();
+  held.settle(path, data.out);
+  heldMarks = nullptr;
+  data.close();
+  if constexpr (kVariant != Variant::merge) std::printf("www: %" PRId64 " %s\n", lines, path);
+  std::printf("reads: %" PRId64 " %s\n", rows, path);
+  std::printf("Job finished for %" PRId64 " reads!\n", lines);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  claim_standard_streams(kProgram);
+  tool_info::answer_info_request(argc, argv, kProgram, hitsieve_help::kText[HITSIEVE_VARIANT]);
+  const CommandLine line = find_options(argc, argv);
+  DataSink data;
+  data.path = line.output;
+  // With "-o -" the data takes standard output, so the console, the start-up
+  // command's lines included, moves to standard error.
+  if (data.path != nullptr && std::strcmp(data.path, "-") == 0) {
+    data.fd = diagnostics::move_console_to_stderr();
+    if (data.fd < 0) fail(diagnostics::with_reason("ERROR main:: output file ", "-", errno));
+  }
+  run_startup_command(kStartupName);
+  if (argc < 2) usage(argv[0]);
+  read_options(argc, argv, line);
+  if (line.danglingOption) usage(argv[0]);
+  warn_unused_words(kProgram, argc, argv, line.used);
+  if (line.filePos >= argc) fail("ERROR main:: args ");
+  const char* path = argv[line.filePos];
+
+  // With -o the data need not follow the counts on the console, so the
+  // input is read once: a pipe has to be, and a regular file takes less time
+  // and memory so than in three passes.
+  if (data.path != nullptr) {
+    run_once(path, data);
+  } else {
+    run_in_passes(path, data);
+  }
+
+  // The data file takes its name only once the console lines are out too.
+  if (!finish_stdout(kProgram)) return 1;
+  std::string failed;
+  if (!replace_output::commit_all(failed)) {
+    progress::erase();
+    std::fprintf(stderr, "%s: write error on %s: %s\n", kProgram, failed.c_str(), std::strerror(errno));
+    return 1;
+  }
   if (!close_stdout(kProgram)) return 1;
   return 0;
 }

@@ -5,10 +5,12 @@
 // column 6. Every dropped link is reported on standard output; every other
 // line is copied unchanged to the output file.
 //
-// The file is read three times by name: a count pass counts its lines, a
-// record pass parses and marks, holding only the previous record's columns
-// 4 and 6 and one mark bit per record, and an output pass copies the
-// unmarked lines.
+// A regular file is read three times by name: a count pass counts its
+// lines, a record pass parses and marks, holding only the previous record's
+// columns 4 and 6 and one mark bit per record, and an output pass copies the
+// unmarked lines. Input that can be read only once (a pipe, standard input)
+// is copied in that one pass, to a temporary that takes the output's name
+// only when the whole input was read.
 
 #include <cerrno>
 #include <cinttypes>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "diagnostics.h"
 #include "input_passes.h"
 #include "linefile.h"
 #include "linksift_help.h"
@@ -55,7 +58,7 @@ const records::Schema<kColumns> kLinkSchema = {
     records::Column::unused_integer};
 
 [[noreturn]] void usage(const char* program) {
-  std::printf("Usage: %s <merge_link_file> <output_link_file>\n", program);
+  diagnostics::print("Usage: %s <merge_link_file> <output_link_file>\n", program);
   std::exit(1);
 }
 
@@ -66,21 +69,35 @@ struct PreviousLink {
   int32_t col6 = 0;
 };
 
-// Marks record k when it breaks the chain: its column 4 differs from the
-// previous record's while its column 5 equals the previous record's column 6.
-void mark_if_broken(int64_t k, const records::Record<kColumns>& rec, PreviousLink& previous) {
+// True, after reporting it, when record k breaks the chain: its column 4
+// differs from the previous record's while its column 5 equals the previous
+// record's column 6.
+bool breaks_chain(int64_t k, const records::Record<kColumns>& rec, PreviousLink& previous) {
   const auto& v = rec.integer;
-  if (previous.present && v[3] != previous.col4 && v[4] == previous.col6) {
+  const bool broken = previous.present && v[3] != previous.col4 && v[4] == previous.col6;
+  if (broken) {
     const std::string_view read = rec.field[2];
     std::printf("reads: %.*s %" PRId64 " %d %d %d %d\n", static_cast<int>(read.size()), read.data(), k, v[3],
                 previous.col4, v[5], previous.col6);
-    ctg_mask.set(k);
   }
   previous = {true, v[3], v[5]};
+  return broken;
 }
 
 void report_write_error(const std::string& path, const char* reason) {
   std::fprintf(stderr, "linksift: write error on %s: %s\n", path.c_str(), reason);
+}
+
+void open_output(OutputFile& out, const char* outPath) {
+  if (!out.open(outPath, OutputFile::Replace::held, level)) {
+    fail(diagnostics::with_reason(kCannotReopen, outPath, errno));
+  }
+}
+
+void close_output(OutputFile& out, const char* outPath) {
+  if (out.close()) return;
+  report_write_error(outPath, out.error_text().c_str());
+  std::exit(1);
 }
 
 void output_pass(linefile::LineFile& file, const char* inPath, const char* outPath,
@@ -88,12 +105,64 @@ void output_pass(linefile::LineFile& file, const char* inPath, const char* outPa
   progress::stage("writing links");
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   OutputFile out;
-  if (!out.open(outPath, OutputFile::Replace::held, level)) fail(kCannotReopen);
+  open_output(out, outPath);
   fail_if(linefile::copy_unmarked(file, inPath, rowEnd, ctg_mask, out));
-  if (!out.close()) {
-    report_write_error(outPath, out.error_text().c_str());
-    std::exit(1);
-  }
+  close_output(out, outPath);
+}
+
+// The three passes over a regular file.
+void run_in_passes(const char* inPath, const char* outPath) {
+  linefile::LineFile file;
+  int64_t lines = 0;
+  progress::input(inPath);
+  // Relative cost of the count, record and output passes: medians of their
+  // run times on a generated 69 MB link file, Release build.
+  progress::plan({1.0, 7.0, 3.4});
+  progress::stage("counting lines");
+  fail_if(linefile::count_pass(file, inPath, "ERROR main:: reads group file ", lines));
+  const linefile::FileStamp stamp = file.stamp();
+  if (linefile::names_same_file(outPath, stamp)) fail("ERROR main:: output file is the input file ");
+  if (names_standard_output(outPath)) fail("ERROR main:: output file is standard output ");
+
+  if (!ctg_mask.make(linefile::first_number(), lines)) fail("ERROR Contig_Hist: calloc - ctg_mask");
+
+  progress::stage("reading links");
+  fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
+  std::printf("reads: %" PRId64 " %d %d %s %s\n", lines, 0, 0, inPath, outPath);
+  PreviousLink previous;
+  int64_t rowEnd = 0;
+  fail_if(linefile::record_pass(
+      file, inPath, lines, kLinkSchema,
+      [&](int64_t k, const records::Record<kColumns>& rec) {
+        if (breaks_chain(k, rec, previous)) ctg_mask.set(k);
+      },
+      &rowEnd));
+
+  output_pass(file, inPath, outPath, stamp, rowEnd);
+}
+
+// The one pass over input that can be read only once: the line count is
+// known only at its end, so the "reads: <lines> ..." line comes after the
+// report of the dropped links.
+void run_once(linefile::LineFile& file, const char* inPath, const char* outPath) {
+  if (names_standard_output(outPath)) fail("ERROR main:: output file is standard output ");
+  OutputFile out;
+  open_output(out, outPath);
+  auto copy = [&out](std::string_view line) {
+    out.write(line);
+    if (line.empty() || line.back() != '\n') out.write("\n", 1);
+  };
+  PreviousLink previous;
+  int64_t lines = 0;
+  int64_t rows = 0;
+  fail_if(linefile::record_pass_once(
+      file, inPath, kLinkSchema,
+      [&](int64_t k, const records::Record<kColumns>& rec, std::string_view line) {
+        if (!breaks_chain(k, rec, previous)) copy(line);
+      },
+      copy, lines, rows));
+  close_output(out, outPath);
+  std::printf("reads: %" PRId64 " %d %d %s %s\n", lines, 0, 0, inPath, outPath);
 }
 
 // Returns the position of the input file after the options. Warns about
@@ -139,30 +208,15 @@ int main(int argc, char** argv) {
   const char* inPath = argv[inputPos];
   const char* outPath = argv[inputPos + 1];
 
-  linefile::LineFile file;
-  int64_t lines = 0;
-  progress::input(inPath);
-  // Relative cost of the count, record and output passes: medians of their
-  // run times on a generated 69 MB link file, Release build.
-  progress::plan({1.0, 7.0, 3.4});
-  progress::stage("counting lines");
-  fail_if(linefile::count_pass(file, inPath, "ERROR main:: reads group file ", lines));
-  const linefile::FileStamp stamp = file.stamp();
-  if (linefile::names_same_file(outPath, stamp)) fail("ERROR main:: output file is the input file ");
-  if (names_standard_output(outPath)) fail("ERROR main:: output file is standard output ");
-
-  if (!ctg_mask.make(linefile::first_number(), lines)) fail("ERROR Contig_Hist: calloc - ctg_mask");
-
-  progress::stage("reading links");
-  fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
-  std::printf("reads: %" PRId64 " %d %d %s %s\n", lines, 0, 0, inPath, outPath);
-  PreviousLink previous;
-  int64_t rowEnd = 0;
-  fail_if(linefile::record_pass(
-      file, inPath, lines, kLinkSchema,
-      [&](int64_t k, const records::Record<kColumns>& rec) { mark_if_broken(k, rec, previous); }, &rowEnd));
-
-  output_pass(file, inPath, outPath, stamp, rowEnd);
+  if (linefile::can_read_again(inPath)) {
+    run_in_passes(inPath, outPath);
+  } else {
+    linefile::LineFile file;
+    progress::input(inPath);
+    progress::stage("reading links");
+    fail_if(linefile::open_once(file, inPath, "ERROR main:: reads group file "));
+    run_once(file, inPath, outPath);
+  }
   // The output takes its name only once the console lines are out too.
   if (!finish_stdout("linksift")) return 1;
   std::string failed;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "diagnostics.h"
 #include "progress.h"
 #include "replace_output.h"
 #include "same_file.h"
@@ -149,6 +151,17 @@ struct Console {
     held->resize(at + static_cast<size_t>(n) + 1);
     std::snprintf(held->data() + at, static_cast<size_t>(n) + 1, format, args...);
     held->pop_back();
+  }
+  // A warning line: on standard error at once, whenever the console shows it.
+  template <typename... Args>
+  void warn(const char* format, Args... args) {
+    if (held == nullptr) {
+      diagnostics::print(format, args...);
+      return;
+    }
+    print(format, args...);
+    const int n = std::snprintf(nullptr, 0, format, args...);
+    diagnostics::copy_to_stderr(held->c_str() + held->size() - static_cast<size_t>(n));
   }
 };
 
@@ -290,7 +303,7 @@ class Splitter::Impl {
       const auto at = static_cast<size_t>(number);
       if (at >= written.size()) written.resize(std::max(at + 1, written.size() * 2));
       if (written[at]) {
-        console_.print(kRepeatWarning, scaffold);
+        console_.warn(kRepeatWarning, scaffold);
         run_.repeatReported = true;
         written = {};
       } else {
@@ -456,7 +469,7 @@ bool make_scratch_tables(int32_t n, ScratchTables& scratch) {
   for (size_t i = 0; i < scratch.table.size(); ++i) {
     scratch.table[i] = static_cast<int32_t*>(std::calloc(static_cast<size_t>(std::max(n, 1)), sizeof(int32_t)));
     if (scratch.table[i] == nullptr) {
-      std::puts(kMessages[i]);
+      diagnostics::line(kMessages[i]);
       return false;
     }
   }
@@ -489,7 +502,8 @@ void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputF
 }
 
 StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
-                        const SplitSettings& settings, size_t readChunk, Naming naming) {
+                        const SplitSettings& settings, size_t readChunk, Naming naming,
+                        std::string* openProblem) {
   FastRecordReader reader(kQualityThreshold, INT32_MAX, readChunk);
   if (!reader.open(input)) return StreamResult::loadFailed;
 
@@ -506,8 +520,11 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   // (scafsplit::commit_outputs), so a failed run creates and changes neither.
   std::string held;
   std::unique_ptr<Splitter> splitter;
-  auto open_one = [&settings](OutputFile& file, const char* path) {
-    return path != nullptr && file.open(path, OutputFile::Replace::held, settings.level);
+  auto open_one = [&settings, openProblem](OutputFile& file, const char* path) {
+    if (path == nullptr) return false;
+    if (file.open(path, OutputFile::Replace::held, settings.level)) return true;
+    if (openProblem != nullptr) *openProblem = diagnostics::with_reason("", path, errno);
+    return false;
   };
   auto open_outputs = [&] {
     opened = true;
@@ -530,19 +547,19 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
       remove_outputs();
       std::string shown;
       for (const char c : reader.full_name()) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-      std::printf("ERROR Karvo_Stage: scaffold header %s holds a NUL byte \n", shown.c_str());
+      diagnostics::print("ERROR Karvo_Stage: scaffold header %s holds a NUL byte \n", shown.c_str());
       return StreamResult::nameWithNul;
     }
     if (name_with_tab(&rec, 1) != nullptr) {
       // A tab in the name would shift the columns of its AGP lines.
       remove_outputs();
-      std::printf("ERROR Karvo_Stage: scaffold name %s holds a tab \n", rec.name);
+      diagnostics::print("ERROR Karvo_Stage: scaffold name %s holds a tab \n", rec.name);
       return StreamResult::nameWithTab;
     }
     if (rec.name[0] == '#') {
       // An AGP line that begins with # is a comment: the object would vanish.
       remove_outputs();
-      std::printf("ERROR Karvo_Stage: scaffold name %s begins with # \n", rec.name);
+      diagnostics::print("ERROR Karvo_Stage: scaffold name %s begins with # \n", rec.name);
       return StreamResult::nameWithHash;
     }
     fastaUC(&rec, 1);
@@ -596,9 +613,9 @@ const SeqRecord* name_with_tab(const SeqRecord* records, int32_t n) {
 }
 
 void usage(const char* program) {
-  std::printf("Usage: %s <scaffold file> <contig file> <agp file> [-fastq 1|0] [-unique 0|1] [-agp 1|2]\n",
-              program != nullptr ? program : kTool);
-  std::puts("Note: for all default values, the use of any parameters is optional.");
+  diagnostics::print("Usage: %s <scaffold file> <contig file> <agp file> [-fastq 1|0] [-unique 0|1] [-agp 1|2]\n",
+                     program != nullptr ? program : kTool);
+  diagnostics::line("Note: for all default values, the use of any parameters is optional.");
   std::exit(1);
 }
 
@@ -620,7 +637,7 @@ bool commit_outputs() {
   if (!finish_stdout(kTool)) return false;
   std::string failed;
   if (!replace_output::commit_all(failed, replace_output::Hold::toExit)) {
-    std::printf("ERROR Karvo_Stage: write error on %s \n", failed.c_str());
+    diagnostics::print("ERROR Karvo_Stage: write error on %s \n", failed.c_str());
     return false;
   }
   return close_stdout(kTool);
@@ -631,12 +648,12 @@ void check_output_paths(int argc, char** argv) {
   const char* input = argv[1];
   for (int pos = 2; pos <= 3 && pos < argc; ++pos) {
     if (same_file(argv[pos], input)) {
-      std::printf("ERROR main:: output file %s is the input file \n", argv[pos]);
+      diagnostics::print("ERROR main:: output file %s is the input file \n", argv[pos]);
       std::exit(1);
     }
   }
   if (argc > 3 && same_file(argv[2], argv[3])) {
-    std::puts("ERROR main:: output files are the same file ");
+    diagnostics::line("ERROR main:: output files are the same file ");
     std::exit(1);
   }
   for (int pos = 2; pos <= 3 && pos < argc; ++pos) {
@@ -662,12 +679,13 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
   progress::stage("splitting");
   // The files take their names at the very end (commit_outputs), after the
   // closing command: a signal before then leaves the old files.
+  std::string openProblem;
   switch (scafsplit::split_file(argv[1], contigPath, agpPath, settings_from_options(), FastRecordReader::kReadChunk,
-                                scafsplit::Naming::byCaller)) {
+                                scafsplit::Naming::byCaller, &openProblem)) {
     case StreamResult::done:
       return;
     case StreamResult::loadFailed:
-      std::puts("ERROR pileup: no data found");
+      diagnostics::line("ERROR pileup: no data found");
       break;
     case StreamResult::scratchFailed:
     case StreamResult::nameWithTab:
@@ -676,13 +694,14 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
     case StreamResult::consoleFailed:
       break;
     case StreamResult::openFailed:
-      std::puts("Unable to open file for fastq out");
+      // The output that could not be created, and why, when it was named.
+      diagnostics::line("Unable to open file for fastq out" + (openProblem.empty() ? "" : " " + openProblem));
       break;
     case StreamResult::contigWriteFailed:
-      std::printf("ERROR Karvo_Stage: write error on %s \n", contigPath);
+      diagnostics::print("ERROR Karvo_Stage: write error on %s \n", contigPath);
       break;
     case StreamResult::agpWriteFailed:
-      std::printf("ERROR Karvo_Stage: write error on %s \n", agpPath);
+      diagnostics::print("ERROR Karvo_Stage: write error on %s \n", agpPath);
       break;
   }
   std::exit(1);

@@ -90,11 +90,12 @@ enum class StreamResult {
 // lines, then the split's console lines. On a failed load the outputs are
 // removed again; the caller prints the message of any other failure. With
 // Naming::byCaller the finished files keep their temporary names for
-// commit_outputs() to rename, after the run's closing command.
+// commit_outputs() to rename, after the run's closing command. When an
+// output cannot be created, `openProblem` gets "<path>: <reason>".
 enum class Naming { now, byCaller };
 StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
                         const SplitSettings& settings, size_t readChunk = FastRecordReader::kReadChunk,
-                        Naming naming = Naming::now);
+                        Naming naming = Naming::now, std::string* openProblem = nullptr);
 
 // The first record whose name holds a tab, or null. AGP columns are
 // separated by tabs, so such a name cannot be written to an AGP line.

@@ -87,7 +87,9 @@ TEST(Compressed, EveryToolReadsEveryFormAsThePlainFile) {
       const ToolRun packed = run_in(dir, c.tool, form.pack(c.input, dir), c.args, c.outputs);
       EXPECT_EQ(packed.result.status, 0);
       EXPECT_EQ(packed.result.out, plain.result.out);
-      EXPECT_EQ(packed.result.err, "");
+      // Only warning lines (scafsplit's repeated contig names) reach standard error.
+      EXPECT_EQ(packed.result.err, plain.result.err);
+      EXPECT_TRUE(plain.result.err.empty() || plain.result.err.rfind("Warning: ", 0) == 0) << plain.result.err;
       EXPECT_EQ(packed.outputs, plain.outputs);
     }
   }

@@ -258,9 +258,9 @@ TEST(Faults, OutputFolderThatIsNotWritable) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"linksift", link_file(10), {"kept.txt"}, "ERROR Memory_Allocate:: reads group file \n"},
+      {"linksift", link_file(10), {"kept.txt"}, "ERROR Memory_Allocate:: reads group file {out}: Permission denied\n"},
       {"scafsplit", read_file(fixture("scafsplit/worked.fa")), {"contigs.fq", "out.agp"},
-       "Unable to open file for fastq out\n"},
+       "Unable to open file for fastq out {out}: Permission denied\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
@@ -275,7 +275,9 @@ TEST(Faults, OutputFolderThatIsNotWritable) {
     const auto r = run_tool(c.tool, args, options);
     ::chmod(ws.dir.path().c_str(), 0700);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(last_line(r.out), c.message) << r.out << r.err;
+    std::string expected = c.message;
+    expected.replace(expected.find("{out}"), 5, ws.out(0));
+    EXPECT_EQ(last_line(r.out), expected) << r.out << r.err;
     ws.expect_untouched();
   }
 }
@@ -290,9 +292,10 @@ TEST(Faults, InputDeletedOrReplacedBetweenPasses) {
     std::string message;
   };
   const std::string changed = " changed while being read \n";
+  const std::string missing = ": No such file or directory\n";
   std::vector<Case> cases;
   for (const int open : {2, 3}) {
-    cases.push_back({"linksift", open, "delete", "ERROR Memory_Allocate:: reads group file \n"});
+    cases.push_back({"linksift", open, "delete", "ERROR Memory_Allocate:: reads group file {in}" + missing});
     cases.push_back({"linksift", open, "replace", "ERROR main:: {in}" + changed});
     cases.push_back({"hitsieve", open, "replace", "ERROR main:: {in}" + changed});
   }
@@ -300,8 +303,8 @@ TEST(Faults, InputDeletedOrReplacedBetweenPasses) {
   // looks malformed, but the file is what changed.
   cases.push_back({"linksift", 2, "cut", "ERROR main:: {in}" + changed});
   cases.push_back({"hitsieve", 2, "cut", "ERROR main:: {in}" + changed});
-  cases.push_back({"hitsieve", 2, "delete", "ERROR main:: reads group file \n"});
-  cases.push_back({"hitsieve", 3, "delete", "ERROR main:: args \n"});
+  cases.push_back({"hitsieve", 2, "delete", "ERROR main:: reads group file {in}" + missing});
+  cases.push_back({"hitsieve", 3, "delete", "ERROR main:: args {in}" + missing});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " before opening " + std::to_string(c.open) + ": " + c.action);
     const bool links_run = c.tool == "linksift";

@@ -149,9 +149,37 @@ RunResult run_tool(const std::string& tool, const std::vector<std::string>& args
   std::vector<char*> argv = argv_of(argvText);
   const std::vector<std::string> envText = environment_for(options);
 
+  // A pipe on standard input, fed by a process of its own so that a tool
+  // that reads slowly, or not at all, cannot stall the test.
+  int inPipe[2] = {-1, -1};
+  pid_t feeder = -1;
+  if (options.stdinIsPipe) {
+    if (::pipe(inPipe) != 0) throw std::runtime_error("pipe");
+    feeder = ::fork();
+    if (feeder < 0) throw std::runtime_error("fork");
+    if (feeder == 0) {
+      ::close(inPipe[0]);
+      ::signal(SIGPIPE, SIG_DFL);
+      const char* p = options.stdinText.data();
+      size_t left = options.stdinText.size();
+      while (left > 0) {
+        const ssize_t put = ::write(inPipe[1], p, left);
+        if (put <= 0) _exit(1);
+        p += put;
+        left -= static_cast<size_t>(put);
+      }
+      _exit(0);
+    }
+    ::close(inPipe[1]);
+  }
+
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
+    if (inPipe[0] >= 0) {
+      ::dup2(inPipe[0], 0);
+      ::close(inPipe[0]);
+    }
     if (!options.stdoutPath.empty()) {
       const int fd = ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0) _exit(126);
@@ -159,7 +187,11 @@ RunResult run_tool(const std::string& tool, const std::vector<std::string>& args
     } else if (outPipe[1] >= 0) {
       ::dup2(outPipe[1], 1);
     }
-    ::dup2(errPipe[1], 2);
+    if (options.stderrToStdout) {
+      ::dup2(1, 2);
+    } else {
+      ::dup2(errPipe[1], 2);
+    }
     for (const int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
       if (fd > 2) ::close(fd);
     }
@@ -169,9 +201,11 @@ RunResult run_tool(const std::string& tool, const std::vector<std::string>& args
   }
   if (outPipe[1] >= 0) ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (inPipe[0] >= 0) ::close(inPipe[0]);
   RunResult result;
   drain(outPipe[0], errPipe[0], result.out, result.err, options.stdoutLines);
   result.status = status_of(pid);
+  if (feeder > 0) status_of(feeder);
   return result;
 }
 

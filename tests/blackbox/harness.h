@@ -25,6 +25,9 @@ struct RunOptions {
   bool closeStdout = false;      // start with standard output closed, as ">&-"
   int stdoutLines = -1;          // read this many lines, then close the pipe, as "| head -n"
   bool ignoreSigpipe = false;    // start with SIGPIPE ignored (otherwise its default action)
+  bool stdinIsPipe = false;      // standard input is a pipe that carries stdinText (run_tool only)
+  std::string stdinText{};
+  bool stderrToStdout = false;   // standard error is the open file of standard output, as "2>&1"
 };
 
 // Runs TOOL_DIR/<tool> with `args` (argument 0 is the tool's path).

@@ -186,7 +186,9 @@ TEST(Hitsieve, FilePositionFollowsTheRecognisedOptions) {
   for (const auto& args : {std::vector<std::string>{in, "-edge", "500"}, {"-x", in}, {"-EDGE", "5", in},
                            {"-edgex", "5", in}}) {
     const auto r = run_tool("hitsieve", args);
-    EXPECT_EQ(r.out, startup_lines("hitsieve") + "ERROR main:: args \n") << args[0];
+    const std::string opened = args[1] == "-edge" ? args[2] : args[0];
+    EXPECT_EQ(r.out, startup_lines("hitsieve") + "ERROR main:: args " + opened + ": No such file or directory\n")
+        << args[0];
     EXPECT_EQ(r.status, 1);
   }
 }
@@ -208,7 +210,9 @@ TEST(Hitsieve, MissingFile) {
   TempDir dir;
   for (const char* tool : kTools) {
     const auto r = run_tool(tool, {dir.file("absent.txt")});
-    EXPECT_EQ(r.out, startup_lines("hitsieve") + "ERROR main:: args \n") << tool;
+    EXPECT_EQ(r.out, startup_lines("hitsieve") + "ERROR main:: args " + dir.file("absent.txt") +
+                         ": No such file or directory\n")
+        << tool;
     EXPECT_EQ(r.status, 1);
     // Options use up the only argument: nothing stands at the file position.
     const auto noFile = run_tool(tool, {"-edge", "5"});
@@ -222,11 +226,17 @@ TEST(Hitsieve, RefusesInputThatIsNotARegularFile) {
   const auto fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const char* tool : kTools) {
-    for (const std::string& in : {fifo, dir.path(), std::string("/dev/null")}) {
+    for (const std::string& in : {dir.path(), std::string("/dev/null")}) {
       const auto r = run_tool(tool, {in});
       EXPECT_EQ(r.out, startup_lines("hitsieve") + "ERROR main:: " + in + " is not a regular file \n") << tool;
       EXPECT_EQ(r.status, 1);
     }
+    // A pipe could be read once: the message names the way.
+    const auto r = run_tool(tool, {fifo});
+    EXPECT_EQ(r.out, startup_lines("hitsieve") + "ERROR main:: " + fifo +
+                         " is a pipe: it can be read only once, with -o FILE \n")
+        << tool;
+    EXPECT_EQ(r.status, 1);
   }
 }
 
@@ -566,7 +576,7 @@ TEST(HitsieveMerge, OptionsAsHitsieve) {
   const std::string expected = merge_output(in, 5, 5, "merge-0: r1 B 889 70 80 0 0 850 851 7950 12\n");
   EXPECT_EQ(run_tool("hitsieve_merge", {"-max", "1", "-edge", "3", in}).out, expected);
   EXPECT_EQ(run_tool("hitsieve_merge", {"-rc", "1", in}).out,
-            startup_lines("hitsieve") + "ERROR main:: args \n");
+            startup_lines("hitsieve") + "ERROR main:: args -rc: No such file or directory\n");
 }
 
 // -------------------------------------------------------------- hitsieve_rc
@@ -636,7 +646,7 @@ TEST(HitsieveRc, MaxIsNotAnOption) {
   TempDir dir;
   const auto in = dir.write("hits.txt", line_of(strand("r1", "F")) + "\n");
   const auto r = run_tool("hitsieve_rc", {"-max", "5", in});
-  EXPECT_EQ(r.out, startup_lines("hitsieve") + "ERROR main:: args \n");
+  EXPECT_EQ(r.out, startup_lines("hitsieve") + "ERROR main:: args -max: No such file or directory\n");
   EXPECT_EQ(r.status, 1);
 }
 

@@ -136,7 +136,7 @@ TEST(Linksift, FilesBeforeOptionsShiftTheInputPosition) {
   const auto in = dir.write("in.txt", link("a", 1, 0, 3) + "\n");
   // Position 3 ("-fastq") is taken as the input, which does not exist.
   const auto r = run_tool("linksift", {"in.txt", "out.txt", "-fastq", "1"}, {dir.path(), ""});
-  EXPECT_EQ(r.out, startup_lines("linksift") + "ERROR main:: reads group file \n");
+  EXPECT_EQ(r.out, startup_lines("linksift") + "ERROR main:: reads group file -fastq: No such file or directory\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -213,9 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Linksift, RefusesInputThatIsNotARegularFile) {
   TempDir dir;
-  const auto fifo = dir.file("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& in : {fifo, dir.path()}) {
+  // A FIFO is read once (see pipeline_test.cpp); a directory holds no lines.
+  for (const std::string& in : {dir.path()}) {
     const auto r = run_tool("linksift", {in, dir.file("out.txt")});
     EXPECT_EQ(r.out, startup_lines("linksift") + "ERROR main:: " + in + " is not a regular file \n");
     EXPECT_EQ(r.status, 1);
@@ -235,9 +234,11 @@ TEST(Linksift, MissingFilesAndValues) {
       {{"-name"}, kUsage},
       {{in, "-name"}, kUsage},
       {{"-name", "3"}, "ERROR main:: reads group file \n"},
-      {{dir.file("absent.txt"), dir.file("out.txt")}, "ERROR main:: reads group file \n"},
+      {{dir.file("absent.txt"), dir.file("out.txt")},
+       "ERROR main:: reads group file " + dir.file("absent.txt") + ": No such file or directory\n"},
       {{in, dir.file("no/such/dir/out.txt")}, "reads: 1 0 0 " + in + " " + dir.file("no/such/dir/out.txt") +
-                                                  "\nERROR Memory_Allocate:: reads group file \n"},
+                                                  "\nERROR Memory_Allocate:: reads group file " +
+                                                  dir.file("no/such/dir/out.txt") + ": No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const auto r = run_tool("linksift", c.args);

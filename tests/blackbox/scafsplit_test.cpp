@@ -106,7 +106,12 @@ TEST_P(WorkedExample, WritesAgpAndContigsByteForByte) {
   EXPECT_EQ(r.status, 0) << c.what;
   EXPECT_EQ(r.out, console_head(args, 1 + static_cast<int>(c.options.size())) + c.loaded + kWorkedPrefixes + kClosing)
       << c.what;
-  EXPECT_EQ(r.err, "");
+  // Warning lines also go to standard error; nothing else does.
+  std::string warnings;
+  for (size_t at = 0; (at = r.out.find("\nWarning: ", at)) != std::string::npos; ++at) {
+    warnings += r.out.substr(at + 1, r.out.find('\n', at + 1) - at);
+  }
+  EXPECT_EQ(r.err, warnings);
   EXPECT_EQ(read_file(dir.file("out.agp")), kWorkedAgp) << c.what;
   EXPECT_EQ(read_file(dir.file("contigs")), c.contigs) << c.what;
 }
@@ -255,11 +260,12 @@ TEST(Scafsplit, OutputThatCannotBeOpened) {
   // stood under the names before are left as they were.
   struct Case {
     std::vector<std::string> args;
+    std::string problem;  // the output named in the message, and why
   };
   const std::vector<Case> cases = {
-      {{kWorkedFa, "contigs"}},
-      {{kWorkedFa, "contigs", "no/such/dir/out.agp"}},
-      {{kWorkedFa, "no/such/dir/contigs", "out.agp"}},
+      {{kWorkedFa, "contigs"}, ""},
+      {{kWorkedFa, "contigs", "no/such/dir/out.agp"}, " no/such/dir/out.agp: No such file or directory"},
+      {{kWorkedFa, "no/such/dir/contigs", "out.agp"}, " no/such/dir/contigs: No such file or directory"},
   };
   for (const bool existed : {false, true}) {
     for (const Case& c : cases) {
@@ -269,7 +275,7 @@ TEST(Scafsplit, OutputThatCannotBeOpened) {
         dir.write("out.agp", "old agp\n");
       }
       const auto r = run_tool("scafsplit", c.args, {dir.path(), ""});
-      EXPECT_EQ(r.out, console_head(c.args, 1) + kLoadedFa + "Unable to open file for fastq out\n");
+      EXPECT_EQ(r.out, console_head(c.args, 1) + kLoadedFa + "Unable to open file for fastq out" + c.problem + "\n");
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(file_exists(dir.file("contigs")), existed);
       EXPECT_EQ(file_exists(dir.file("out.agp")), existed);

@@ -84,10 +84,10 @@ struct OtherLineCase {
 
 TEST(ToolInfo, OtherCommandLinesRunAsBefore) {
   const OtherLineCase cases[] = {
-      {"hitsieve", {"--help", "more"}, "ERROR main:: args \n"},
-      {"hitsieve_merge", {"-h", "-h"}, "ERROR main:: args \n"},
-      {"hitsieve_rc", {"--version", "--help"}, "ERROR main:: args \n"},
-      {"linksift", {"--help", "out.txt"}, "ERROR main:: reads group file \n"},
+      {"hitsieve", {"--help", "more"}, "ERROR main:: args --help: No such file or directory\n"},
+      {"hitsieve_merge", {"-h", "-h"}, "ERROR main:: args -h: No such file or directory\n"},
+      {"hitsieve_rc", {"--version", "--help"}, "ERROR main:: args --version: No such file or directory\n"},
+      {"linksift", {"--help", "out.txt"}, "ERROR main:: reads group file --help: No such file or directory\n"},
       {"scafsplit", {"--version", "contigs.fa", "out.agp"}, "ERROR pileup: no data found\n"},
   };
   for (const OtherLineCase& c : cases) {
@@ -157,9 +157,10 @@ class OptionProbe {
       accepted = run_tool(tool, {agp_, contigs_, dir_.file("joined.fa"), word, "5"}, inDir).status == 0 ||
                  run_tool(tool, {word, agp_, contigs_}, inDir).status == 0;
     } else if (tool == "linksift") {
-      accepted = run_tool(tool, {word, "5", links_, dir_.file("out.txt")}).status == 0;
+      accepted = run_tool(tool, {word, "5", links_, dir_.file("out.txt")}, inDir_).status == 0;
     } else {
-      accepted = run_tool(tool, {word, "5", hits_}).status == 0;
+      // In the probe's folder: an option that names a file writes "5" there.
+      accepted = run_tool(tool, {word, "5", hits_}, inDir_).status == 0;
     }
     seen_[key] = accepted;
     return accepted;
@@ -174,6 +175,7 @@ class OptionProbe {
   std::string agp_ = dir_.write("in.agp", "s1\t1\t4\t1\tW\tc1\t1\t4\t+\n");
   std::string contigs_ = dir_.write("c.fa", ">c1\nACGT\n");
   std::map<std::string, bool> seen_;
+  blackbox::RunOptions inDir_{dir_.path(), ""};
 };
 
 std::set<std::string> matches(const std::string& text, const std::regex& pattern) {

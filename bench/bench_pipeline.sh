@@ -1,0 +1,80 @@
+#!/bin/sh
+# Pipeline mode on ~1 GiB inputs, every figure in one hyperfine run against
+# floors measured beside it:
+#   hitsieve -o OUT IN             against  cat IN > OUT           (target <= 1.3x)
+#   cat IN | hitsieve -o OUT -     against  cat IN | cat > OUT     (target <= 1.3x)
+#   cat LINKS | linksift - OUT     against  cat LINKS | cat > OUT  (target <= 1.5x)
+# and the choice for a regular file with -o: three passes (what the tool
+# does) against one pass (the same input through a pipe). Peak RSS of each
+# against 64 MiB + 1 bit per line.
+# Usage: sh bench/bench_pipeline.sh <bin dir>   (LINES=... RUNS=... to change)
+set -eu
+bin=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+work=$here/work/pipeline
+lines=${LINES:-10000000}
+bytes=${LINK_BYTES:-1073741824}
+runs=${RUNS:-5}
+mkdir -p "$work"
+for t in hitsieve linksift; do
+  [ -x "$bin/$t" ] || { echo "bench_pipeline: $bin/$t not built"; exit 1; }
+done
+for t in hyperfine jq c++; do
+  command -v $t >/dev/null || { echo "bench_pipeline: $t not found"; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "bench_pipeline: /usr/bin/time not found (apt-get install time)"; exit 1; }
+
+hits=$here/work/hitsieve/hits_$lines.txt  # shared with bench_hitsieve.sh
+if [ ! -s "$hits" ]; then
+  mkdir -p "$(dirname "$hits")"
+  c++ -O2 -o "$work/gen_hits" "$here/gen_hits.cpp"
+  echo "generating $lines hit lines..."
+  "$work/gen_hits" "$lines" > "$hits.tmp" && mv "$hits.tmp" "$hits"
+fi
+links=$here/work/links.txt  # shared with bench_linksift.sh
+if [ ! -f "$links" ] || [ "$(stat -c %s "$links")" -lt "$bytes" ]; then
+  c++ -O2 -o "$work/gen_links" "$here/gen_links.cpp"
+  "$work/gen_links" "$bytes" > "$links"
+fi
+link_lines=$(wc -l < "$links")
+echo "inputs: $hits ($lines lines, $(wc -c < "$hits") bytes); $links ($link_lines lines, $(wc -c < "$links") bytes)"
+
+# The data must be the same whichever way the input comes.
+"$bin/hitsieve" -o "$work/kept_file.txt" "$hits" > /dev/null
+cat "$hits" | "$bin/hitsieve" -o "$work/kept_pipe.txt" - > /dev/null
+"$bin/linksift" "$links" "$work/links_file.txt" > /dev/null
+cat "$links" | "$bin/linksift" - "$work/links_pipe.txt" > /dev/null
+agree() { if cmp -s "$1" "$2"; then echo yes; else echo NO; fi; }
+echo "pipe data equals file data: hitsieve $(agree "$work/kept_file.txt" "$work/kept_pipe.txt"), linksift $(agree "$work/links_file.txt" "$work/links_pipe.txt")"
+rm -f "$work"/kept_*.txt "$work"/links_*.txt
+
+hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/pipeline.json" \
+  -n cat_file "cat '$hits' > '$work/out'" \
+  -n hitsieve_o "'$bin/hitsieve' -o '$work/out' '$hits' > /dev/null" \
+  -n cat_pipe "cat '$hits' | cat > '$work/out'" \
+  -n hitsieve_pipe "cat '$hits' | '$bin/hitsieve' -o '$work/out' - > /dev/null" \
+  -n cat_links_pipe "cat '$links' | cat > '$work/out'" \
+  -n linksift_pipe "cat '$links' | '$bin/linksift' - '$work/out' > /dev/null" >/dev/null
+rm -f "$work/out"
+
+median() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' "$work/pipeline.json"; }
+rss() {  # peak RSS in kB of the tool reading standard input or a file
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
+}
+rss_file=$(rss "$bin/hitsieve" -o "$work/out" "$hits")
+rss_pipe=$(rss sh -c "cat '$hits' | '$bin/hitsieve' -o '$work/out' -")
+rss_links=$(rss sh -c "cat '$links' | '$bin/linksift' - '$work/out'")
+rm -f "$work/out"
+
+awk -v cf="$(median cat_file)" -v hf="$(median hitsieve_o)" -v cp="$(median cat_pipe)" \
+    -v hp="$(median hitsieve_pipe)" -v cl="$(median cat_links_pipe)" -v lp="$(median linksift_pipe)" \
+    -v n="$lines" -v ln="$link_lines" -v kf="$rss_file" -v kp="$rss_pipe" -v kl="$rss_links" 'BEGIN {
+  printf "medians (s): cat IN > OUT %.3f  hitsieve -o %.3f  cat | cat > OUT %.3f  cat | hitsieve -o - %.3f\n", cf, hf, cp, hp
+  printf "             cat LINKS | cat > OUT %.3f  cat LINKS | linksift - %.3f\n", cl, lp
+  printf "hitsieve -o OUT IN / cat IN > OUT            %.2fx  (target <= 1.3)\n", hf / cf
+  printf "cat IN | hitsieve -o OUT - / cat IN | cat    %.2fx  (target <= 1.3)\n", hp / cp
+  printf "cat LINKS | linksift - OUT / cat LINKS | cat %.2fx  (target <= 1.5)\n", lp / cl
+  printf "regular file with -o: three passes %.3f s, one pass (through a pipe) %.3f s\n", hf, hp
+  printf "peak RSS (MiB): hitsieve -o %.1f, hitsieve from a pipe %.1f, linksift from a pipe %.1f; limits %.1f and %.1f\n",
+    kf / 1024, kp / 1024, kl / 1024, 64 + n / 8 / 1048576, 64 + ln / 8 / 1048576
+}'
