@@ -4,9 +4,9 @@
 #   hitsieve -o OUT IN             against  cat IN > OUT           (target <= 1.3x)
 #   cat IN | hitsieve -o OUT -     against  cat IN | cat > OUT     (target <= 1.3x)
 #   cat LINKS | linksift - OUT     against  cat LINKS | cat > OUT  (target <= 1.5x)
-# and the choice for a regular file with -o: three passes (what the tool
-# does) against one pass (the same input through a pipe). Peak RSS of each
-# against 64 MiB + 1 bit per line.
+# and the choice for a regular file with -o: one pass (what the tool does)
+# against the three passes of the default mode writing the same data. Peak
+# RSS of each against 64 MiB + 1 bit per line.
 # Usage: sh bench/bench_pipeline.sh <bin dir>   (LINES=... RUNS=... to change)
 set -eu
 bin=$(cd "$1" && pwd)
@@ -51,6 +51,7 @@ rm -f "$work"/kept_*.txt "$work"/links_*.txt
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/pipeline.json" \
   -n cat_file "cat '$hits' > '$work/out'" \
   -n hitsieve_o "'$bin/hitsieve' -o '$work/out' '$hits' > /dev/null" \
+  -n hitsieve_passes "'$bin/hitsieve' '$hits' > '$work/out'" \
   -n cat_pipe "cat '$hits' | cat > '$work/out'" \
   -n hitsieve_pipe "cat '$hits' | '$bin/hitsieve' -o '$work/out' - > /dev/null" \
   -n cat_links_pipe "cat '$links' | cat > '$work/out'" \
@@ -66,15 +67,16 @@ rss_pipe=$(rss sh -c "cat '$hits' | '$bin/hitsieve' -o '$work/out' -")
 rss_links=$(rss sh -c "cat '$links' | '$bin/linksift' - '$work/out'")
 rm -f "$work/out"
 
-awk -v cf="$(median cat_file)" -v hf="$(median hitsieve_o)" -v cp="$(median cat_pipe)" \
+rss_passes=$(rss "$bin/hitsieve" "$hits")
+awk -v cf="$(median cat_file)" -v hf="$(median hitsieve_o)" -v h3="$(median hitsieve_passes)" -v cp="$(median cat_pipe)" \
     -v hp="$(median hitsieve_pipe)" -v cl="$(median cat_links_pipe)" -v lp="$(median linksift_pipe)" \
-    -v n="$lines" -v ln="$link_lines" -v kf="$rss_file" -v kp="$rss_pipe" -v kl="$rss_links" 'BEGIN {
+    -v n="$lines" -v ln="$link_lines" -v kf="$rss_file" -v kp="$rss_pipe" -v kl="$rss_links" -v k3="$rss_passes" 'BEGIN {
   printf "medians (s): cat IN > OUT %.3f  hitsieve -o %.3f  cat | cat > OUT %.3f  cat | hitsieve -o - %.3f\n", cf, hf, cp, hp
   printf "             cat LINKS | cat > OUT %.3f  cat LINKS | linksift - %.3f\n", cl, lp
   printf "hitsieve -o OUT IN / cat IN > OUT            %.2fx  (target <= 1.3)\n", hf / cf
   printf "cat IN | hitsieve -o OUT - / cat IN | cat    %.2fx  (target <= 1.3)\n", hp / cp
   printf "cat LINKS | linksift - OUT / cat LINKS | cat %.2fx  (target <= 1.5)\n", lp / cl
-  printf "regular file with -o: three passes %.3f s, one pass (through a pipe) %.3f s\n", hf, hp
+  printf "regular file: one pass (-o) %.3f s, %.1f MiB; three passes (default mode) %.3f s, %.1f MiB\n", hf, kf / 1024, h3, k3 / 1024
   printf "peak RSS (MiB): hitsieve -o %.1f, hitsieve from a pipe %.1f, linksift from a pipe %.1f; limits %.1f and %.1f\n",
     kf / 1024, kp / 1024, kl / 1024, 64 + n / 8 / 1048576, 64 + ln / 8 / 1048576
 }'

@@ -16,6 +16,16 @@ using blackbox::TempDir;
 
 namespace {
 
+// The warning lines of a run that are not about its command line (they also
+// go to standard error): scafsplit's repeated contig names.
+std::string run_warnings(const std::string& out) {
+  std::string found;
+  for (size_t at = 0; (at = out.find("Warning: contig names repeat", at)) != std::string::npos; ++at) {
+    if (at == 0 || out[at - 1] == '\n') found += out.substr(at, out.find('\n', at) + 1 - at);
+  }
+  return found;
+}
+
 const std::string kScafsplitBanner = "OrdalHist Version 1.02\n";
 
 std::string usage_line(const std::string& tool, const std::string& arguments) {
@@ -144,7 +154,10 @@ TEST(CommandLine, StrayWordsAreWarnedAbout) {
     TempDir strayDir;
     const auto plain = run_tool(c.tool, with_files(c.plain, plainDir, input_of(c.tool, plainDir)), {plainDir.path(), ""});
     const auto stray = run_tool(c.tool, with_files(c.stray, strayDir, input_of(c.tool, strayDir)), {strayDir.path(), ""});
-    EXPECT_EQ(stray.err, c.warnings) << c.what;
+    // Besides the option warnings, only the run's own warnings (scafsplit's
+    // repeated contig names, the same with and without the stray words).
+    EXPECT_EQ(stray.err, c.warnings + run_warnings(stray.out)) << c.what;
+    EXPECT_EQ(run_warnings(stray.out), run_warnings(plain.out)) << c.what;
     EXPECT_EQ(stray.status, plain.status) << c.what;
     EXPECT_EQ(plain.status, 0) << c.what;
     EXPECT_EQ(outputs_of(strayDir), outputs_of(plainDir)) << c.what;
@@ -172,7 +185,7 @@ TEST(CommandLine, UsedWordsPassInSilence) {
   const auto split = run_tool("scafsplit", {fixture("scafsplit/worked.fq"), "-c.fq", "-a.agp", "-SCG", "-kmer2", "-", "-5"},
                               {dir.path(), ""});
   EXPECT_EQ(split.status, 0);
-  EXPECT_EQ(split.err, "");
+  EXPECT_EQ(split.err, run_warnings(split.out));
   EXPECT_EQ(split.out.find("Warning: scafsplit"), std::string::npos);
 }
 

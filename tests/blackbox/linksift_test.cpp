@@ -291,7 +291,8 @@ TEST(Linksift, OutputInASymbolicLinkLoopIsRefused) {
   ASSERT_EQ(::symlink("loop_a", dir.file("loop_b").c_str()), 0);
   const auto r = run_tool("linksift", {in, dir.file("loop_a")});
   EXPECT_EQ(r.out, startup_lines("linksift") + header(1, in, dir.file("loop_a")) +
-                       "ERROR Memory_Allocate:: reads group file \n");
+                       "ERROR Memory_Allocate:: reads group file " + dir.file("loop_a") +
+                       ": Too many levels of symbolic links\n");
   EXPECT_EQ(r.status, 1);
   struct stat st;
   ASSERT_EQ(::lstat(dir.file("loop_a").c_str(), &st), 0);

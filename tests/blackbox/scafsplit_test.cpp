@@ -92,6 +92,15 @@ struct WorkedCase {
   std::string contigs;
 };
 
+// The "Warning: contig names repeat ..." lines of a console.
+std::string repeat_warnings(const std::string& out) {
+  std::string found;
+  for (size_t at = 0; (at = out.find("Warning: contig names repeat", at)) != std::string::npos; ++at) {
+    if (at == 0 || out[at - 1] == '\n') found += out.substr(at, out.find('\n', at) + 1 - at);
+  }
+  return found;
+}
+
 class WorkedExample : public testing::TestWithParam<WorkedCase> {};
 
 TEST_P(WorkedExample, WritesAgpAndContigsByteForByte) {
@@ -107,11 +116,7 @@ TEST_P(WorkedExample, WritesAgpAndContigsByteForByte) {
   EXPECT_EQ(r.out, console_head(args, 1 + static_cast<int>(c.options.size())) + c.loaded + kWorkedPrefixes + kClosing)
       << c.what;
   // Warning lines also go to standard error; nothing else does.
-  std::string warnings;
-  for (size_t at = 0; (at = r.out.find("\nWarning: ", at)) != std::string::npos; ++at) {
-    warnings += r.out.substr(at + 1, r.out.find('\n', at + 1) - at);
-  }
-  EXPECT_EQ(r.err, warnings);
+  EXPECT_EQ(r.err, repeat_warnings(r.out));
   EXPECT_EQ(read_file(dir.file("out.agp")), kWorkedAgp) << c.what;
   EXPECT_EQ(read_file(dir.file("contigs")), c.contigs) << c.what;
 }
@@ -163,7 +168,8 @@ TEST_P(Options, CountEchoAndForm) {
   EXPECT_EQ(r.status, 0) << c.what;
   EXPECT_EQ(r.out, console_head(args, c.optionCount, c.scgLine, c.warnings) + kLoadedFq + kWorkedPrefixes + kClosing)
       << c.what;
-  EXPECT_EQ(r.err, c.warnings) << c.what;
+  // The repeated-names warning also goes to standard error.
+  EXPECT_EQ(r.err, c.warnings + repeat_warnings(r.out)) << c.what;
   EXPECT_EQ(read_file(dir.file("out.agp")), kWorkedAgp) << c.what;
   EXPECT_EQ(read_file(dir.file("contigs")), c.contigs) << c.what;
 }
