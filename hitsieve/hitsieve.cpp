@@ -118,6 +118,9 @@ struct Option {
 
 // The word of the option that names the data file ("-" for standard output).
 constexpr const char* kOutputOption = "-o";
+// The word of the option that sets the deflate level of a .gz data file.
+constexpr const char* kLevelOption = "-level";
+int32_t level = BgzfOutput::kDefaultLevel;
 
 std::array<Option, 7> option_table() {
   if constexpr (kVariant == Variant::rc) {
@@ -159,7 +162,7 @@ CommandLine find_options(int argc, char** argv) {
   CommandLine line;
   line.used.assign(static_cast<size_t>(argc), false);
   for (int i = 1; i < argc;) {
-    bool known = std::strcmp(argv[i], kOutputOption) == 0;
+    bool known = std::strcmp(argv[i], kOutputOption) == 0 || std::strcmp(argv[i], kLevelOption) == 0;
     for (const Option& o : options) known = known || std::strcmp(argv[i], o.word) == 0;
     if (!known) {
       ++i;
@@ -183,6 +186,9 @@ void read_options(int argc, char** argv, const CommandLine& line) {
   const std::array<Option, 7> options = option_table();
   for (int i = 1; i + 1 < argc; ++i) {
     if (!line.used[static_cast<size_t>(i)] || i == line.filePos) continue;
+    if (std::strcmp(argv[i], kLevelOption) == 0) {
+      read_int_option_in(kProgram, kLevelOption, argv[i + 1], BgzfOutput::kMinLevel, BgzfOutput::kMaxLevel, level);
+    }
     for (const Option& o : options) {
       if (std::strcmp(argv[i], o.word) != 0) continue;
       read_int_option(kProgram, o.word, argv[i + 1], *o.setting);
@@ -522,7 +528,7 @@ struct DataSink {
       out.attach_stdout();
     } else if (fd >= 0) {
       out.attach(fd);
-    } else if (!out.open(path, OutputFile::Replace::held)) {
+    } else if (!out.open(path, OutputFile::Replace::held, level)) {
       fail(diagnostics::with_reason("ERROR main:: output file ", path, errno));
     }
   }

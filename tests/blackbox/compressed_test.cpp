@@ -200,6 +200,17 @@ LevelRun run_at_level(const std::string& tool, const std::string& level) {
     for (int k = 0; k < 3000; ++k) links += "L c" + std::to_string(k * 7919 % 1000) + " r 1 2 3 4 5 6 7 8 9 10\n";
     dir.write("in", links);
     args = {"in", "out.gz"};
+  } else if (tool == "hitsieve") {
+    // One hit per read: every line is kept, to the -o file.
+    std::string hits;
+    uint32_t x = 777;
+    for (int k = 0; k < 3000; ++k) {
+      x = x * 1664525u + 1013904223u;
+      hits += std::to_string(k) + " " + std::to_string(x % 900) + " read_" + std::to_string(k) + " scaffold_" +
+              std::to_string(x % 97) + " 1 640 " + std::to_string(x % 50000) + " 20950 F 640 98.75 1520 84211\n";
+    }
+    dir.write("in", hits);
+    args = {"-o", "out.gz", "in"};
   } else {
     // scafjoin joins what scafsplit cut.
     dir.write("in", random_scaffolds());
@@ -207,7 +218,7 @@ LevelRun run_at_level(const std::string& tool, const std::string& level) {
     args = {"in.agp", "contigs.fa", "out.gz"};
   }
   if (!level.empty()) {
-    if (tool == "linksift") {
+    if (tool == "linksift" || tool == "hitsieve") {
       args.insert(args.begin(), {"-level", level});
     } else {
       args.insert(args.end(), {"-level", level});
@@ -227,10 +238,10 @@ LevelRun run_at_level(const std::string& tool, const std::string& level) {
 
 // -level N sets the deflate level of a .gz output: the content is the same at
 // every level, 0 stores, 9 packs tightest, and without the option the level
-// is 1. A level outside 0 to 9 is warned about (scafsplit, linksift) and left
-// at 1.
+// is 1. A level outside 0 to 9 is warned about (scafsplit, linksift, the
+// hit filters' -o file) and left at 1.
 TEST(Compressed, LevelOption) {
-  for (const std::string tool : {"scafsplit", "linksift", "scafjoin"}) {
+  for (const std::string tool : {"scafsplit", "linksift", "hitsieve", "scafjoin"}) {
     SCOPED_TRACE(tool);
     const LevelRun byDefault = run_at_level(tool, "");
     const LevelRun stored = run_at_level(tool, "0");
