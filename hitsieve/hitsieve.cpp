@@ -667,6 +667,10 @@ void run_once(const char* path, DataSink& data) {
   if (data.path != nullptr && data.fd < 0 && !file.is_stream() && linefile::names_same_file(data.path, file.stamp())) {
     fail(std::string("ERROR main:: output file ") + data.path + " is the input file ");
   }
+  // Data and console lines in one file would interleave: "-o -" is the way.
+  if (data.path != nullptr && data.fd < 0 && names_standard_output(data.path)) {
+    fail(std::string("ERROR main:: output file ") + data.path + " is standard output ");
+  }
   data.open();
   HeldLines held;
   std::vector<bool>& marks = held.marks;

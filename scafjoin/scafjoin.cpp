@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "cli.h"
+#include "diagnostics.h"
 #include "iupac.h"
 #include "progress.h"
 #include "replace_output.h"
@@ -228,6 +229,8 @@ void check_paths(const Settings& s) {
   const char* inputs[] = {s.agpPath, s.contigPath};
   for (const char* out : outputs) {
     if (out == nullptr) continue;
+    // Scaffolds and console lines in one file would interleave.
+    if (names_standard_output(out)) refuse(std::string("output file ") + out + " is standard output");
     for (const char* in : inputs) {
       if (same_file(out, in)) refuse(std::string("output file ") + out + " is the input file " + in);
     }
@@ -249,13 +252,13 @@ void close_output(OutputFile& file, const char* path) {
 
 void print_warnings(const agp::File& file, const char* agpPath) {
   if (file.unknownEvidence > 0) {
-    std::printf("Warning: scafjoin: %s has linkage evidence outside the AGP 2.1 list in %" PRId64
+    diagnostics::print("Warning: scafjoin: %s has linkage evidence outside the AGP 2.1 list in %" PRId64
                 " gap lines (first %s); it changes no base and is kept as written\n",
                 agpPath, file.unknownEvidence, file.firstUnknownEvidence.c_str());
   }
   if (file.repeatedObjects.empty()) return;
   const auto& [name, line] = file.repeatedObjects.front();
-  std::printf("Warning: scafjoin: object %s is described again from line %" PRId64
+  diagnostics::print("Warning: scafjoin: object %s is described again from line %" PRId64
               " (%zu repeated object names in all); each description is joined as a scaffold of its own\n",
               name.c_str(), line, file.repeatedObjects.size());
 }

@@ -212,6 +212,25 @@ TEST(HitFilterDataFile, OptionTakesItsPlaceInTheFilePositionRule) {
   }
 }
 
+// A data file that is the file standard output is open on (by its name, or
+// /dev/stdout) would mix data and console lines: refused before anything is
+// written; "-o -" is the way to put the data on standard output.
+TEST(HitFilterDataFile, DataFileThatIsStandardOutputIsRefused) {
+  TempDir dir;
+  const std::string in = dir.write("hits.txt", "1 2 r c 4 5 6 7 F 9 1.5 11 12\n");
+  const std::string log = dir.file("log.txt");
+  for (const char* tool : kHitTools) {
+    for (const std::string& out : {log, std::string("/dev/stdout")}) {
+      SCOPED_TRACE(std::string(tool) + " -o " + out);
+      RunOptions toFile;
+      toFile.stdoutPath = log;
+      const RunResult r = run_tool(tool, {"-o", out, in}, toFile);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(read_file(log), startup_lines("hitsieve") + "ERROR main:: output file " + out + " is standard output \n");
+    }
+  }
+}
+
 // Without -o a pipe cannot be read three times: the message names the way.
 TEST(HitFilterDataFile, PipeWithoutOutputFileNamesTheOption) {
   RunOptions piped;

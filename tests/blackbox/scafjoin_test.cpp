@@ -444,7 +444,28 @@ TEST(Scafjoin, UnknownLinkageEvidenceIsWarnedAbout) {
                        "it changes no base and is kept as written\n"),
             std::string::npos)
       << r.out;
+  // A workflow engine keeps standard error: the warning is there too.
+  EXPECT_NE(r.err.find("Warning: scafjoin: " + dir.file("a.agp") + " has linkage evidence"), std::string::npos)
+      << r.err;
   EXPECT_EQ(read_file(dir.file("s.fa")), ">s\nACGTACGTACNNTTTTCCCCNNACGTACGTAC\n");
+}
+
+// Scaffolds written to the file the console goes to would be mixed with the
+// console lines: refused before anything is written.
+TEST(Scafjoin, OutputThatIsStandardOutputIsRefused) {
+  TempDir dir;
+  dir.write("c.fa", ">c1\nACGTACGTAC\n");
+  dir.write("a.agp", "s\t1\t10\t1\tW\tc1\t1\t10\t+\n");
+  const std::string log = dir.file("log.txt");
+  for (const std::string& out : {log, std::string("/dev/stdout")}) {
+    blackbox::RunOptions toFile;
+    toFile.stdoutPath = log;
+    const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), dir.file("c.fa"), out}, toFile);
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_NE(read_file(log).find("ERROR scafjoin: output file " + out + " is standard output\n"), std::string::npos)
+        << read_file(log);
+    EXPECT_EQ(read_file(log).find(">c1"), std::string::npos);
+  }
 }
 
 TEST(Scafjoin, CheckAlonePassesAndWritesNothing) {
