@@ -21,11 +21,7 @@ namespace {
 }
 
 [[noreturn]] void bad_value(const char* option, const char* value, const char* wanted) {
-  const std::string line = std::string("ERROR scafjoin: ") + option + " needs " + wanted + ", not '" + value + "'\n";
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-  std::fputs(line.c_str(), stderr);
-  std::exit(1);
+  fail(std::string("ERROR scafjoin: ") + option + " needs " + wanted + ", not '" + value + "'");
 }
 
 // A whole word of decimal digits within [low, high].
@@ -64,11 +60,7 @@ scafjoin::Settings parse(int argc, char** argv) {
       continue;
     }
     if (word[0] == '-' && word[1] != '\0') {
-      const std::string line = std::string("ERROR scafjoin: unknown option ") + word + "\n";
-      std::fputs(line.c_str(), stdout);
-      std::fflush(stdout);
-      std::fputs(line.c_str(), stderr);
-      std::exit(1);
+      fail(std::string("ERROR scafjoin: unknown option ") + word);
     }
     names.push_back(word);
   }

@@ -25,19 +25,11 @@ constexpr const char* kTool = "scafjoin";
 // not grow with the length of a contig read through the index.
 constexpr int64_t kPiece = int64_t{4} << 20;
 
-// Prints a failure on standard output and on standard error (unless that is
-// the same file) and ends the run with status 1; outputs not yet committed
-// are removed by replace_output.
+// Prints a failure as every error line is printed and ends the run with
+// status 1; outputs not yet committed are removed by replace_output.
 [[noreturn]] void refuse(const std::string& text) {
-  const std::string line = "ERROR scafjoin: " + text + "\n";
   progress::erase();
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-  struct stat out;
-  struct stat err;
-  const bool same = ::fstat(1, &out) == 0 && ::fstat(2, &err) == 0 && out.st_dev == err.st_dev &&
-                    out.st_ino == err.st_ino;
-  if (!same) std::fputs(line.c_str(), stderr);
+  diagnostics::line("ERROR scafjoin: " + text);
   std::exit(1);
 }
 
