@@ -77,10 +77,10 @@ awk -v r3="$read3" -v f="$floor" -v s="$sieve" -v m="$merge" -v r="$rc" -v as="$
     -v n="$lines" -v ks="$rss_sieve" -v km="$rss_merge" -v kr="$rss_rc" 'BEGIN {
   printf "medians (s): read3 %.3f  floor %.3f  hitsieve %.3f  hitsieve_merge %.3f  hitsieve_rc %.3f\n", r3, f, s, m, r
   printf "mawk medians (s): hitsieve rule %.3f  merge rule %.3f  rc rule %.3f\n", as, am, ar
-  printf "hitsieve / floor          %.2fx  (target <= 1.5)\n", s / f
-  printf "hitsieve_merge / read3    %.2fx  (target <= 2.5)\n", m / r3
-  printf "hitsieve_rc / read3       %.2fx  (target <= 2.5)\n", r / r3
-  printf "mawk / tool: hitsieve %.2fx, hitsieve_merge %.2fx, hitsieve_rc %.2fx  (target >= 4)\n", as / s, am / m, ar / r
+  printf "hitsieve / floor          %.2fx  (target <= 1.3)\n", s / f
+  printf "hitsieve_merge / read3    %.2fx  (target <= 2.0)\n", m / r3
+  printf "hitsieve_rc / read3       %.2fx  (target <= 2.0)\n", r / r3
+  printf "mawk / tool: hitsieve %.2fx, hitsieve_merge %.2fx, hitsieve_rc %.2fx  (target >= 6)\n", as / s, am / m, ar / r
   bound = 64 * 1024 + n / 8 / 1024
   printf "peak RSS: hitsieve %.1f MiB, hitsieve_merge %.1f MiB, hitsieve_rc %.1f MiB  (bound 64 MiB + 1 bit per line = %.1f MiB)\n", \
     ks / 1024, km / 1024, kr / 1024, bound / 1024

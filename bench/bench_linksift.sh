@@ -36,8 +36,8 @@ lines = int(sys.argv[3])
 f, l, m = runs["floor"], runs["linksift"], runs["mawk"]
 print(f"median wall time: floor {f:.3f} s, linksift {l:.3f} s, mawk {m:.3f} s")
 bound = 64 + lines / 8 / 1024 / 1024
-print(f"linksift / floor = {l / f:.2f} (target <= 1.5)")
-print(f"mawk / linksift  = {m / l:.2f} (target >= 4.0)")
+print(f"linksift / floor = {l / f:.2f} (target <= 1.3)")
+print(f"mawk / linksift  = {m / l:.2f} (target >= 6.0)")
 print(f"peak RSS: {rss_kib / 1024:.1f} MiB (bound 64 MiB + 1 bit per line = {bound:.1f} MiB)")
 print(f"output identical to the mawk baseline: {sys.argv[4]}")
 PY

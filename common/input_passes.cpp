@@ -33,10 +33,10 @@ std::string open_once(LineFile& file, const char* path, const char* cannotOpen) 
   }
 }
 
-std::string count_pass(LineFile& file, const char* path, const char* cannotOpen, int64_t& lines) {
+std::string first_open(LineFile& file, const char* path, const char* cannotOpen) {
   switch (file.open(path)) {
     case OpenStatus::ok:
-      break;
+      return {};
     case OpenStatus::cannotOpen:
       return diagnostics::with_reason(cannotOpen, path, file.open_error());
     case OpenStatus::notRegular:
@@ -44,8 +44,13 @@ std::string count_pass(LineFile& file, const char* path, const char* cannotOpen,
     case OpenStatus::pipe:
       return input_problem(path, kPipeNeedsOutput);
     case OpenStatus::changed:
-      return input_problem(path, "changed while being read");
+      break;
   }
+  return input_problem(path, "changed while being read");
+}
+
+std::string count_pass(LineFile& file, const char* path, const char* cannotOpen, int64_t& lines) {
+  if (std::string problem = first_open(file, path, cannotOpen); !problem.empty()) return problem;
   int64_t counted = 0;
   const PassStatus status = file.count_lines(counted);
   file.close();

@@ -4,6 +4,8 @@
 // string when all is well; the tool decides how to stop.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -36,6 +38,13 @@ inline constexpr const char* kPipeNeedsOutput = "is a pipe: it can be read only 
 // counts its lines (from first_number()). When it cannot be opened, the
 // message is `cannotOpen` followed by "<path>: <system reason>".
 std::string count_pass(LineFile& file, const char* path, const char* cannotOpen, int64_t& lines);
+
+// Opens `path` for the first pass as count_pass does, without reading it:
+// for a record pass that counts the lines itself.
+std::string first_open(LineFile& file, const char* path, const char* cannotOpen);
+
+// The `lines` of a record pass over a file whose lines were not counted.
+inline constexpr int64_t kLinesUncounted = INT64_MAX;
 
 // Opens `path` for the only pass (LineFile::open_once); messages as for
 // count_pass.
@@ -117,6 +126,34 @@ inline size_t split_point(std::string_view text, size_t share) {
   return nl == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
 }
 
+// This thread's share (percent) of each run of lines that is parsed on two
+// threads. This thread also hands the records to the rule, whose cost varies
+// with the tool and the data, so after every run the share moves toward the
+// point where both threads finish their parts together.
+class SplitBalance {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  size_t percent() const { return static_cast<size_t>(share_ + 0.5); }
+
+  // `mine` and `theirs`: how long each thread took over its part of a run
+  // cut at percent().
+  void update(Clock::duration mine, Clock::duration theirs) {
+    const double a = std::chrono::duration<double>(mine).count();
+    const double b = std::chrono::duration<double>(theirs).count();
+    if (a <= 0 || b <= 0) return;
+    const double used = static_cast<double>(percent());
+    // Each thread's time per percent of the run; the even cut, half way.
+    const double perMine = a / used;
+    const double perTheirs = b / (100 - used);
+    const double even = 100 * perTheirs / (perMine + perTheirs);
+    share_ = std::clamp((share_ + even) / 2, 10.0, 90.0);
+  }
+
+ private:
+  double share_ = 45;  // a start that leaves this thread a little less
+};
+
 // The records of a run of whole lines, parsed: each with its line number
 // counted from the run's start (1 for its first line). Parsing stops at the
 // first malformed line, which `fault` then names.
@@ -162,16 +199,16 @@ void parse_lines(std::string_view text, const records::Schema<N>& schema, Parsed
 // a rule that takes a third argument also gets the LineSpot of the record's
 // line (its offset in the content of the file and its length).
 // Stops at the first malformed line, or at a line beyond the `lines` that
-// the count pass saw (the file is being rewritten). `records` is the end of
-// the rows. Each run of lines from the reader is split in two near its
-// middle; a second thread parses the second half while this one parses the
-// first and hands its records on. The records reach onRecord one by one, in
+// the count pass saw (the file is being rewritten; kLinesUncounted when
+// there was none). `records` is the end of the rows, `lineEnd` that of the
+// line numbers reached. Each run of lines from the reader is split in two where
+// SplitBalance says; a second thread parses the second half while this one
+// parses the first and hands its records on. The records reach onRecord one by one, in
 // file order, as they would without the split.
 template <size_t N, typename OnRecord>
 std::string record_pass(LineFile& file, const char* path, int64_t lines, const records::Schema<N>& schema,
-                        OnRecord&& onRecord, int64_t* records = nullptr) {
-  // This thread also runs the rule, so it parses a little less than half.
-  constexpr size_t kFirstShare = 45;
+                        OnRecord&& onRecord, int64_t* records = nullptr, int64_t* lineEnd = nullptr) {
+  SplitBalance share;
   ParsedLines<N> halves[2];
   SideWorker worker;
   std::string problem;
@@ -204,7 +241,7 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const r
     return true;
   };
   const PassStatus status = file.for_each_block([&](std::string_view text, bool) {
-    const size_t cut = split_point(text, kFirstShare);
+    const size_t cut = split_point(text, share.percent());
     const std::string_view second = text.substr(cut);
     const int64_t offset = runOffset;
     runOffset += static_cast<int64_t>(text.size());
@@ -212,15 +249,23 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const r
       parse_lines(text, schema, halves[0]);
       return deliver_half(halves[0], offset);
     }
-    worker.start([&] { parse_lines(second, schema, halves[1]); });
+    const SplitBalance::Clock::time_point start = SplitBalance::Clock::now();
+    SplitBalance::Clock::duration theirs{};
+    worker.start([&] {
+      parse_lines(second, schema, halves[1]);
+      theirs = SplitBalance::Clock::now() - start;
+    });
     parse_lines(text.substr(0, cut), schema, halves[0]);
     // The first half's records go to the rule while the second is parsed.
     const bool more = deliver_half(halves[0], offset);
+    const SplitBalance::Clock::duration mine = SplitBalance::Clock::now() - start;
     worker.wait();
+    share.update(mine, theirs);
     return more && deliver_half(halves[1], offset + static_cast<int64_t>(cut));
   });
   file.close();
   if (records != nullptr) *records = row;
+  if (lineEnd != nullptr) *lineEnd = lineNo;
   return problem.empty() ? pass_problem(status, path, &file) : problem;
 }
 
@@ -234,7 +279,7 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const r
 template <size_t N, typename OnRecord, typename OnBlank>
 std::string record_pass_once(LineFile& file, const char* path, const records::Schema<N>& schema,
                              OnRecord&& onRecord, OnBlank&& onBlank, int64_t& lines, int64_t& records) {
-  constexpr size_t kFirstShare = 45;  // this thread also runs the rule
+  SplitBalance share;
   ParsedLines<N> parts[2];
   SideWorker worker;
   std::string problem;
@@ -266,15 +311,24 @@ std::string record_pass_once(LineFile& file, const char* path, const records::Sc
     return true;
   };
   const PassStatus status = file.for_each_block([&](std::string_view text, bool) {
-    const size_t cut = split_point(text, kFirstShare);
+    const size_t cut = split_point(text, share.percent());
     const std::string_view first = text.substr(0, cut);
     const std::string_view second = text.substr(cut);
-    if (!second.empty()) worker.start([&] { parse_lines(second, schema, parts[1]); });
+    const SplitBalance::Clock::time_point start = SplitBalance::Clock::now();
+    SplitBalance::Clock::duration theirs{};
+    if (!second.empty()) {
+      worker.start([&] {
+        parse_lines(second, schema, parts[1]);
+        theirs = SplitBalance::Clock::now() - start;
+      });
+    }
     parse_lines(first, schema, parts[0]);
     // The first part goes to the rule while the second is parsed.
     const bool more = deliver_part(first, parts[0]);
     if (second.empty()) return more;
+    const SplitBalance::Clock::duration mine = SplitBalance::Clock::now() - start;
     worker.wait();
+    share.update(mine, theirs);
     return more && deliver_part(second, parts[1]);
   });
   file.close();

@@ -1,9 +1,10 @@
 // One bit per record of a line file: the marks that the record pass leaves
 // for the output pass (a line to drop, or a line where a report is due).
 // Rows are numbered from `first`; the bits cost an eighth of a byte a row and
-// pages that hold no mark are never touched.
+// pages that hold no mark are never touched, also when the table grows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class MarkBits {
@@ -17,6 +18,10 @@ class MarkBits {
   // cannot be had.
   bool make(int64_t first, int64_t end);
 
+  // Makes room for `row` when the rows were not known in advance (the table
+  // at least doubles, keeping its marks); false when the memory cannot be had.
+  bool hold(int64_t row) { return row < end_ || grow(row); }
+
   void set(int64_t row) {
     const uint64_t i = static_cast<uint64_t>(row - first_);
     words_[i >> 6] |= uint64_t{1} << (i & 63);
@@ -27,6 +32,10 @@ class MarkBits {
   }
 
  private:
+  bool grow(int64_t row);
+
   uint64_t* words_ = nullptr;
+  size_t bytes_ = 0;  // mapped
   int64_t first_ = 0;
+  int64_t end_ = 0;   // rows first_ to end_ - 1 have room
 };

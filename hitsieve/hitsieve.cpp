@@ -574,28 +574,67 @@ void output_pass(linefile::LineFile& file, const char* path, const linefile::Fil
   data.close();
 }
 
-// The three passes of the default mode: count, records, output.
+// hitsieve_merge prints no line count before its data, so its record pass
+// counts the lines as it goes: the file is read twice, not three times.
+constexpr bool kCountsWhileReading = kVariant == Variant::merge;
+
+// The passes of the default mode: count (unless the record pass counts),
+// records, output.
 void run_in_passes(const char* path, DataSink& data) {
   linefile::LineFile file;
   int64_t lines = 0;
+  linefile::FileStamp stamp;
   progress::input(path);
   // Relative cost of the count, record and output passes: medians of their
   // run times on a generated 83 MB hit file, Release build.
-  progress::plan({1.0, 14.0, 1.2});
-  progress::stage("counting lines");
-  fail_if(linefile::count_pass(file, path, "ERROR main:: args ", lines));
-  const linefile::FileStamp stamp = file.stamp();
-  if (!hit_mask.make(linefile::first_number(), lines)) fail("tuvak: calloc - hit_mask");
-
-  progress::stage("reading hits");
-  fail_if(linefile::reopen(file, path, stamp, "ERROR main:: reads group file "));
-  if constexpr (kVariant != Variant::merge) std::printf("www: %" PRId64 " %s\n", lines, path);
+  if constexpr (kCountsWhileReading) {
+    progress::plan({14.0, 1.2});
+    progress::stage("reading hits");
+    fail_if(linefile::first_open(file, path, "ERROR main:: args "));
+    stamp = file.stamp();
+    lines = linefile::kLinesUncounted;
+    if (!hit_mask.make(linefile::first_number(), linefile::first_number())) fail("tuvak: calloc - hit_mask");
+  } else {
+    progress::plan({1.0, 14.0, 1.2});
+    progress::stage("counting lines");
+    fail_if(linefile::count_pass(file, path, "ERROR main:: args ", lines));
+    stamp = file.stamp();
+    if (!hit_mask.make(linefile::first_number(), lines)) fail("tuvak: calloc - hit_mask");
+    progress::stage("reading hits");
+    fail_if(linefile::reopen(file, path, stamp, "ERROR main:: reads group file "));
+    std::printf("www: %" PRId64 " %s\n", lines, path);
+  }
   GroupReader groups;
   int64_t rowEnd = 0;
-  fail_if(linefile::record_pass(
+  int64_t lineEnd = 0;
+  bool roomForMarks = true;
+  std::string problem = linefile::record_pass(
       file, path, lines, kHitSchema,
-      [&](int64_t k, const records::Record<kColumns>& rec, linefile::LineSpot spot) { groups.add(k, rec, spot); },
-      &rowEnd));
+      [&](int64_t k, const records::Record<kColumns>& rec, linefile::LineSpot spot) {
+        // Without a count the marks grow with the rows; the rule marks
+        // only rows it has been given.
+        if constexpr (kCountsWhileReading) {
+          roomForMarks = roomForMarks && hit_mask.hold(k);
+          if (!roomForMarks) return;
+        }
+        groups.add(k, rec, spot);
+      },
+      &rowEnd, &lineEnd);
+  if constexpr (kCountsWhileReading) {
+    // A count pass would have met a fault of the file as a whole (damaged
+    // compressed data, a read error) before any malformed line: so it still
+    // comes first.
+    if (!problem.empty()) {
+      int64_t counted = 0;
+      if (std::string whole = linefile::count_pass(file, path, "ERROR main:: args ", counted); !whole.empty()) {
+        problem = whole;
+      }
+    }
+    fail_if(problem);
+    if (!roomForMarks) fail("tuvak: calloc - hit_mask");
+    lines = lineEnd;
+  }
+  fail_if(problem);
   groups.close();
   std::printf("reads: %" PRId64 " %s\n", rowEnd, path);
 

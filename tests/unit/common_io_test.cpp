@@ -382,6 +382,30 @@ TEST(MarkBits, MarksRowsPast32Bits) {
   EXPECT_FALSE(marks[first + 64]);
 }
 
+TEST(MarkBits, GrowsAsRowsComeAndKeepsItsMarks) {
+  // Read once, the rows are known only as they come: the table grows under
+  // marks already set, and new rows start unmarked.
+  const int64_t first = (int64_t{1} << 31) - 3;
+  MarkBits marks;
+  ASSERT_TRUE(marks.make(first, first));
+  std::vector<int64_t> set;
+  for (int64_t row = first; row < first + 3000000; row += 9973) {
+    ASSERT_TRUE(marks.hold(row));
+    marks.set(row);
+    set.push_back(row);
+  }
+  const int64_t far = first + (int64_t{1} << 33);
+  ASSERT_TRUE(marks.hold(far));
+  for (int64_t row : set) {
+    EXPECT_TRUE(marks[row]) << row;
+    EXPECT_FALSE(marks[row + 1]) << row;
+  }
+  EXPECT_FALSE(marks[far]);
+  marks.set(far);
+  EXPECT_TRUE(marks[far]);
+  EXPECT_TRUE(marks[set.back()]);
+}
+
 TEST(InputPasses, RecordPassOverManyBlocksKeepsOrderAndFindsTheFirstFault) {
   // Large enough for the reader's runs of lines to be split between two
   // threads; records must still arrive in file order, and the first fault
