@@ -268,3 +268,28 @@ TEST(Compressed, LevelOption) {
 }
 
 }  // namespace
+
+TEST(Compressed, DamageAnywhereOutranksAnEarlierMalformedLine) {
+  // The file as a whole is checked before its records are trusted: damage at
+  // the end is what a filter reports, also one that counts its lines while
+  // it reads the records.
+  const std::string text = "not a record\n" + read_file(fixture("hitsieve/mixed.txt"));
+  const std::string gz = gzfix::gzip_member(text);
+  struct Bad {
+    std::string bytes;
+    std::string problem;
+  };
+  const Bad bads[] = {
+      {gz.substr(0, gz.size() - 4), "is not a valid gzip file (truncated)"},
+      {gz + "\n", "is not a valid gzip file (trailing garbage after the last member)"},
+  };
+  for (const Bad& bad : bads) {
+    for (const char* tool : {"hitsieve", "hitsieve_merge", "hitsieve_rc"}) {
+      SCOPED_TRACE(std::string(tool) + ": " + bad.problem);
+      TempDir dir;
+      const ToolRun run = run_in(dir, tool, bad.bytes, {"in"}, {});
+      EXPECT_EQ(run.result.status, 1);
+      EXPECT_TRUE(run.result.out.ends_with("\nERROR main:: in " + bad.problem + " \n")) << run.result.out;
+    }
+  }
+}
