@@ -168,8 +168,9 @@ struct ParsedLines {
   std::string reason;
 };
 
-template <size_t N>
-void parse_lines(std::string_view text, const records::Schema<N>& schema, ParsedLines<N>& out) {
+// `schema`: a records::Schema<N> or FixedSchema.
+template <typename SchemaT, size_t N>
+void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N>& out) {
   out.count = 0;
   out.lines = 0;
   out.fault = 0;
@@ -205,9 +206,10 @@ void parse_lines(std::string_view text, const records::Schema<N>& schema, Parsed
 // SplitBalance says; a second thread parses the second half while this one
 // parses the first and hands its records on. The records reach onRecord one by one, in
 // file order, as they would without the split.
-template <size_t N, typename OnRecord>
-std::string record_pass(LineFile& file, const char* path, int64_t lines, const records::Schema<N>& schema,
-                        OnRecord&& onRecord, int64_t* records = nullptr, int64_t* lineEnd = nullptr) {
+template <typename SchemaT, typename OnRecord>
+std::string record_pass(LineFile& file, const char* path, int64_t lines, const SchemaT& schema, OnRecord&& onRecord,
+                        int64_t* records = nullptr, int64_t* lineEnd = nullptr) {
+  constexpr size_t N = records::kSchemaSize<SchemaT>;
   SplitBalance share;
   ParsedLines<N> halves[2];
   SideWorker worker;
@@ -276,9 +278,10 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const r
 // valid only during the call. Stops at the first malformed line. `lines` and
 // `records` are the ends of the line and row numbers reached. Each run of
 // lines is parsed in two parts on two threads, as in record_pass.
-template <size_t N, typename OnRecord, typename OnBlank>
-std::string record_pass_once(LineFile& file, const char* path, const records::Schema<N>& schema,
-                             OnRecord&& onRecord, OnBlank&& onBlank, int64_t& lines, int64_t& records) {
+template <typename SchemaT, typename OnRecord, typename OnBlank>
+std::string record_pass_once(LineFile& file, const char* path, const SchemaT& schema, OnRecord&& onRecord,
+                             OnBlank&& onBlank, int64_t& lines, int64_t& records) {
+  constexpr size_t N = records::kSchemaSize<SchemaT>;
   SplitBalance share;
   ParsedLines<N> parts[2];
   SideWorker worker;

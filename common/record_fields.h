@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,6 +50,24 @@ enum class Column : uint8_t { word, name, integer, real, unused_integer, unused_
 
 template <size_t N>
 using Schema = std::array<Column, N>;
+
+// A schema fixed when the program is built. It is a Schema<N> everywhere;
+// the record scanner also takes each column's check at compile time from it,
+// with no branch on the kind of column.
+template <Column... kKinds>
+struct FixedSchema : Schema<sizeof...(kKinds)> {
+  constexpr FixedSchema() : Schema<sizeof...(kKinds)>{kKinds...} {}
+};
+
+// The number of columns of a schema type.
+template <typename S>
+struct SchemaSize;
+template <size_t N>
+struct SchemaSize<Schema<N>> : std::integral_constant<size_t, N> {};
+template <Column... kKinds>
+struct SchemaSize<FixedSchema<kKinds...>> : std::integral_constant<size_t, sizeof...(kKinds)> {};
+template <typename S>
+inline constexpr size_t kSchemaSize = SchemaSize<std::remove_cvref_t<S>>::value;
 
 template <size_t N>
 struct Record {

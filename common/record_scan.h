@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "record_fields.h"
 
@@ -68,66 +69,95 @@ inline uint64_t bits_at(const uint64_t* mask, size_t from, size_t len) {
   return x & ((uint64_t{1} << len) - 1);
 }
 
-// Fields c of a line of N fields: rec.field from the window's edges; then
-// the columns by the schema as detail::convert_fast does, integers and
-// simple reals checked through the digit mask. False when anything is
-// unusual; parse_record then decides.
+// Field c of a line, a column of kind kKind: rec.field[c] from the window's
+// edges, then the column checked as detail::parse_fast does, integers and
+// simple reals through the digit mask. False when anything is unusual;
+// parse_record then decides.
+template <Column kKind, size_t N>
+[[gnu::always_inline]] inline bool convert_column(const Window& win, const char* base, const uint16_t* edge, size_t c,
+                                                  std::string_view line, Record<N>& rec) {
+  const size_t from = edge[2 * c];
+  const size_t size = static_cast<size_t>(edge[2 * c + 1]) - from;
+  const char* const text = base + from;
+  rec.field[c] = std::string_view(text, size);
+  if constexpr (kKind == Column::name) {
+    if (size > static_cast<size_t>(kMaxNameLength)) return false;
+  } else if constexpr (kKind == Column::integer) {
+    const bool negative = text[0] == '-';
+    const size_t sign = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    const size_t digits = size - sign;
+    uint32_t magnitude = 0;
+    if (digits == 0 || digits > 8 ||
+        !detail::short_digits(text + sign, digits, line.data(), line.data() + line.size(), magnitude)) {
+      return false;
+    }
+    rec.integer[c] = negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
+  } else if constexpr (kKind == Column::unused_integer) {
+    // Sign and at most nine digits: always within 32 bits.
+    const size_t sign = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    const size_t digits = size - sign;
+    if (digits == 0 || digits > 9) return false;
+    if (bits_at(win.digit, from + sign, digits) != (uint64_t{1} << digits) - 1) return false;
+  } else if constexpr (kKind == Column::real) {
+    if (!parse_real(rec.field[c], rec.real[c])) return false;
+  } else if constexpr (kKind == Column::unused_real) {
+    // Digits with at most one point among them, a digit beside it: strtof
+    // takes all of that. Other forms ask is_real.
+    const size_t sign = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    const size_t len = size - sign;
+    if (len > 0 && len <= 57) {
+      const uint64_t other = ~bits_at(win.digit, from + sign, len) & ((uint64_t{1} << len) - 1);
+      if (other == 0) return true;
+      if ((other & (other - 1)) == 0 && len >= 2 && text[sign + static_cast<size_t>(std::countr_zero(other))] == '.') {
+        return true;
+      }
+    }
+    if (!is_real(rec.field[c])) return false;
+  }
+  return true;
+}
+
+// The N fields of a line by a schema read at run time.
 template <size_t N>
 bool convert_scanned(const Window& win, const char* base, const uint16_t* edge, std::string_view line,
                      const Schema<N>& schema, Record<N>& rec) {
-  const char* const lineEnd = line.data() + line.size();
   for (size_t c = 0; c < N; ++c) {
-    const size_t from = edge[2 * c];
-    const size_t size = static_cast<size_t>(edge[2 * c + 1]) - from;
-    const char* const text = base + from;
-    rec.field[c] = std::string_view(text, size);
+    bool ok = false;
     switch (schema[c]) {
       case Column::word:
+        ok = convert_column<Column::word>(win, base, edge, c, line, rec);
         break;
       case Column::name:
-        if (size > static_cast<size_t>(kMaxNameLength)) return false;
+        ok = convert_column<Column::name>(win, base, edge, c, line, rec);
         break;
-      case Column::integer: {
-        const bool negative = text[0] == '-';
-        const size_t sign = text[0] == '-' || text[0] == '+' ? 1 : 0;
-        const size_t digits = size - sign;
-        uint32_t magnitude = 0;
-        if (digits == 0 || digits > 8 ||
-            !detail::short_digits(text + sign, digits, line.data(), lineEnd, magnitude)) {
-          return false;
-        }
-        rec.integer[c] = negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
+      case Column::integer:
+        ok = convert_column<Column::integer>(win, base, edge, c, line, rec);
         break;
-      }
-      case Column::unused_integer: {
-        // Sign and at most nine digits: always within 32 bits.
-        const size_t sign = text[0] == '-' || text[0] == '+' ? 1 : 0;
-        const size_t digits = size - sign;
-        if (digits == 0 || digits > 9) return false;
-        if (bits_at(win.digit, from + sign, digits) != (uint64_t{1} << digits) - 1) return false;
+      case Column::unused_integer:
+        ok = convert_column<Column::unused_integer>(win, base, edge, c, line, rec);
         break;
-      }
       case Column::real:
-        if (!parse_real(rec.field[c], rec.real[c])) return false;
+        ok = convert_column<Column::real>(win, base, edge, c, line, rec);
         break;
-      case Column::unused_real: {
-        // Digits with at most one point among them, a digit beside it:
-        // strtof takes all of that. Other forms ask is_real.
-        const size_t sign = text[0] == '-' || text[0] == '+' ? 1 : 0;
-        const size_t len = size - sign;
-        if (len > 0 && len <= 57) {
-          const uint64_t other = ~bits_at(win.digit, from + sign, len) & ((uint64_t{1} << len) - 1);
-          if (other == 0) break;
-          if ((other & (other - 1)) == 0 && len >= 2 && text[sign + static_cast<size_t>(std::countr_zero(other))] == '.') {
-            break;
-          }
-        }
-        if (!is_real(rec.field[c])) return false;
+      case Column::unused_real:
+        ok = convert_column<Column::unused_real>(win, base, edge, c, line, rec);
         break;
-      }
     }
+    if (!ok) return false;
   }
   return true;
+}
+
+// The same by a schema fixed at build time: the column loop unrolled, each
+// column's check known to the compiler.
+template <Column... kKinds, size_t N>
+bool convert_scanned(const Window& win, const char* base, const uint16_t* edge, std::string_view line,
+                     const FixedSchema<kKinds...>&, Record<N>& rec) {
+  static_assert(sizeof...(kKinds) == N);
+  static constexpr Column kinds[] = {kKinds...};
+  return [&]<size_t... C>(std::index_sequence<C...>) {
+    return (convert_column<kinds[C]>(win, base, edge, C, line, rec) && ...);
+  }(std::make_index_sequence<N>{});
 }
 
 }  // namespace scan
@@ -176,16 +206,17 @@ void scan_lines(std::string_view text, OnLine&& onLine) {
   }
 }
 
-// parse_record for a line that scan_lines handed over.
-template <size_t N>
+// parse_record for a line that scan_lines handed over; `schema` is a
+// Schema<N> or a FixedSchema.
+template <typename SchemaT, size_t N>
 bool parse_scanned(std::string_view line, const uint16_t* edge, int fields, const scan::Window* win,
-                   const char* windowStart, const Schema<N>& schema, Record<N>& rec, std::string& reason) {
+                   const char* windowStart, const SchemaT& schema, Record<N>& rec, std::string& reason) {
   // A field with a NUL byte is refused: the careful path names it.
   if (fields == static_cast<int>(N) && !(win->nul && std::memchr(line.data(), '\0', line.size()) != nullptr) &&
       scan::convert_scanned(*win, windowStart, edge, line, schema, rec)) {
     return true;
   }
-  return parse_record(line, schema, rec, reason);
+  return parse_record(line, static_cast<const Schema<N>&>(schema), rec, reason);
 }
 
 }  // namespace records

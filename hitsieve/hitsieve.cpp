@@ -105,11 +105,12 @@ constexpr Column kScoreColumn = kVariant == Variant::merge ? Column::integer : C
 // checked.
 constexpr Column kMergeInteger = kVariant == Variant::merge ? Column::integer : Column::unused_integer;
 constexpr Column kLengthColumn = kVariant == Variant::rc ? Column::unused_integer : Column::integer;
-const records::Schema<kColumns> kHitSchema = {
+constexpr records::FixedSchema<
     Column::word,   kScoreColumn,          Column::name,        Column::name,
     kMergeInteger,  kMergeInteger,         kMergeInteger,       kMergeInteger,
     Column::word,   kMergeInteger,         Column::unused_real, Column::unused_integer,
-    kLengthColumn};
+    kLengthColumn> kHitSchema;
+static_assert(records::kSchemaSize<decltype(kHitSchema)> == kColumns);
 
 struct Option {
   const char* word;

@@ -50,12 +50,13 @@ int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
 MarkBits ctg_mask;
 
 // Columns 4, 5 and 6 feed the rule; the others are only checked.
-const records::Schema<kColumns> kLinkSchema = {
+constexpr records::FixedSchema<
     records::Column::word,           records::Column::name,           records::Column::word,
     records::Column::integer,        records::Column::integer,        records::Column::integer,
     records::Column::unused_integer, records::Column::unused_integer, records::Column::unused_integer,
     records::Column::unused_integer, records::Column::unused_integer, records::Column::unused_integer,
-    records::Column::unused_integer};
+    records::Column::unused_integer> kLinkSchema;
+static_assert(records::kSchemaSize<decltype(kLinkSchema)> == kColumns);
 
 [[noreturn]] void usage(const char* program) {
   diagnostics::print("Usage: %s <merge_link_file> <output_link_file>\n", program);

@@ -37,8 +37,10 @@ using oracle::Schema;
 
 // The scanner's view of `line`, placed after `pad` bytes of other lines, at
 // each level, against parse_record's.
-void check_scanner(const std::string& line, const Schema& schema, bool ok, const std::string& reason,
-                   const records::Record<kColumns>& rec, size_t pad) {
+// `parsing` is `schema` itself or its fixed-schema twin.
+template <typename SchemaT>
+void check_scanner(const std::string& line, const Schema& schema, const SchemaT& parsing, bool ok,
+                   const std::string& reason, const records::Record<kColumns>& rec, size_t pad) {
   std::string text(pad, ' ');
   if (pad > 0) text[pad - 1] = '\n';
   const size_t at = text.size();
@@ -61,7 +63,7 @@ void check_scanner(const std::string& line, const Schema& schema, bool ok, const
       if (records::is_blank(l)) return true;
       records::Record<kColumns> got;
       std::string why;
-      const bool gotOk = records::parse_scanned(l, edge, fields, win, base, schema, got, why);
+      const bool gotOk = records::parse_scanned(l, edge, fields, win, base, parsing, got, why);
       if (gotOk != ok) fail("scanner: acceptance differs", line);
       if (!ok) {
         if (why != reason) fail("scanner: reason \"" + why + "\", expected \"" + reason + "\"", line);
@@ -85,7 +87,8 @@ void check_scanner(const std::string& line, const Schema& schema, bool ok, const
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size == 0) return 0;
-  const Schema& schema = oracle::kSchemas[bytes[0] % oracle::kSchemas.size()];
+  const size_t schemaIndex = bytes[0] % oracle::kSchemas.size();
+  const Schema& schema = oracle::kSchemas[schemaIndex];
   std::string line(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   // A line never holds a line feed: the reader splits there.
   line.resize(std::min(line.size(), line.find('\n')));
@@ -95,7 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const bool ok = records::parse_record(std::string_view(line), schema, rec, reason);
   const oracle::Expected e = oracle::expected_for(line, schema);
   if (ok != e.ok) fail(ok ? "accepted a faulty record (" + e.reason + ")" : "refused a good record: " + reason, line);
-  for (const size_t pad : {size_t{0}, (size + 17) % 64, size_t{63}}) check_scanner(line, schema, ok, reason, rec, pad);
+  for (const size_t pad : {size_t{0}, (size + 17) % 64, size_t{63}}) {
+    check_scanner(line, schema, schema, ok, reason, rec, pad);
+    oracle::with_fixed_schema(schemaIndex, [&](const auto& fixed) {
+      check_scanner(line, schema, fixed, ok, reason, rec, pad);
+    });
+  }
   if (!ok) {
     if (reason != e.reason) fail("reason \"" + reason + "\", expected \"" + e.reason + "\"", line);
     return 0;

@@ -73,7 +73,9 @@ std::string slurp(const std::string& path) {
 
 // linefile::parse_lines over `text` at every scanner level against the
 // lines taken one by one.
-void check_parse_levels(const std::string& text, const oracle::Schema& schema) {
+// `parsing` is `schema` itself or its fixed-schema twin.
+template <typename SchemaT>
+void check_parse_levels(const std::string& text, const oracle::Schema& schema, const SchemaT& parsing) {
   linefile::ParsedLines<oracle::kColumns> want;
   {
     size_t pos = 0;
@@ -100,7 +102,7 @@ void check_parse_levels(const std::string& text, const oracle::Schema& schema) {
     if (records::set_scan_level(level) != level) continue;
     const std::string at = " at scanner level " + std::to_string(static_cast<int>(level));
     linefile::ParsedLines<oracle::kColumns> got;
-    linefile::parse_lines(std::string_view(text), schema, got);
+    linefile::parse_lines(std::string_view(text), parsing, got);
     check(got.count == want.count, "parse_lines: " + std::to_string(got.count) + " records" + at);
     check(got.lines == want.lines, "parse_lines: lines looked at differ" + at);
     check(got.fault == want.fault, "parse_lines: fault line differs" + at);
@@ -145,7 +147,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size == 0) return 0;
-  const oracle::Schema& schema = oracle::kSchemas[bytes[0] % oracle::kSchemas.size()];
+  const size_t schemaIndex = bytes[0] % oracle::kSchemas.size();
+  const oracle::Schema& schema = oracle::kSchemas[schemaIndex];
   std::string text(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   if ((bytes[0] & 0x80) != 0 && !text.empty()) {
     const std::string piece = text.back() == '\n' ? text : text + "\n";
@@ -170,7 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                                   std::string("\x28\xb5\x2f\xfd"), std::string("BZh")}) {
     if (text.compare(0, magic.size(), magic) == 0) return 0;
   }
-  check_parse_levels(text, schema);
+  check_parse_levels(text, schema, schema);
+  oracle::with_fixed_schema(schemaIndex, [&](const auto& fixed) { check_parse_levels(text, schema, fixed); });
   const std::vector<std::string> lines = lines_of(text);
   const char* path = memoryPath.c_str();
 

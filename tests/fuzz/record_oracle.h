@@ -5,6 +5,7 @@
 //   - an integer column is an optional sign and at least one decimal digit,
 //     within -2147483648 .. 2147483647;
 //   - a real column is a text strtof consumes whole, with strtof's value;
+//   - a column that no rule reads is refused as an integer or real one is;
 //   - an integer column beyond that range is out of range;
 //   - a word or name column holds no NUL byte;
 //   - a name column has at most 60 bytes;
@@ -26,15 +27,60 @@ using records::Column;
 constexpr size_t kColumns = 13;
 using Schema = records::Schema<kColumns>;
 
-// linksift; hitsieve and hitsieve_rc; hitsieve_merge (integer score).
-inline const std::array<Schema, 3> kSchemas = {{
+// The schemas as the tools build them in, columns that no rule reads
+// included: linksift, hitsieve, hitsieve_merge, hitsieve_rc.
+constexpr Column kUnusedInt = Column::unused_integer;
+using LinksiftSchema =
+    records::FixedSchema<Column::word, Column::name, Column::word, Column::integer, Column::integer, Column::integer,
+                         kUnusedInt, kUnusedInt, kUnusedInt, kUnusedInt, kUnusedInt, kUnusedInt, kUnusedInt>;
+using HitsieveSchema =
+    records::FixedSchema<Column::word, Column::word, Column::name, Column::name, kUnusedInt, kUnusedInt, kUnusedInt,
+                         kUnusedInt, Column::word, kUnusedInt, Column::unused_real, kUnusedInt, Column::integer>;
+using MergeSchema =
+    records::FixedSchema<Column::word, Column::integer, Column::name, Column::name, Column::integer, Column::integer,
+                         Column::integer, Column::integer, Column::word, Column::integer, Column::unused_real,
+                         kUnusedInt, Column::integer>;
+using RcSchema =
+    records::FixedSchema<Column::word, Column::word, Column::name, Column::name, kUnusedInt, kUnusedInt, kUnusedInt,
+                         kUnusedInt, Column::word, kUnusedInt, Column::unused_real, kUnusedInt, kUnusedInt>;
+
+// The first kFixedFrom schemas convert every number column (linksift;
+// hitsieve and hitsieve_rc; hitsieve_merge with an integer score); the
+// others are the tools' own, in the order of the types above.
+constexpr size_t kFixedFrom = 3;
+inline const std::array<Schema, 7> kSchemas = {{
     {Column::word, Column::name, Column::word, Column::integer, Column::integer, Column::integer, Column::integer,
      Column::integer, Column::integer, Column::integer, Column::integer, Column::integer, Column::integer},
     {Column::word, Column::word, Column::name, Column::name, Column::integer, Column::integer, Column::integer,
      Column::integer, Column::word, Column::integer, Column::real, Column::integer, Column::integer},
     {Column::word, Column::integer, Column::name, Column::name, Column::integer, Column::integer, Column::integer,
      Column::integer, Column::word, Column::integer, Column::real, Column::integer, Column::integer},
+    LinksiftSchema{},
+    HitsieveSchema{},
+    MergeSchema{},
+    RcSchema{},
 }};
+
+// Calls f(schema) with the fixed-schema twin of kSchemas[k], when it has one.
+template <typename F>
+void with_fixed_schema(size_t k, F&& f) {
+  switch (k) {
+    case kFixedFrom:
+      f(LinksiftSchema{});
+      break;
+    case kFixedFrom + 1:
+      f(HitsieveSchema{});
+      break;
+    case kFixedFrom + 2:
+      f(MergeSchema{});
+      break;
+    case kFixedFrom + 3:
+      f(RcSchema{});
+      break;
+    default:
+      break;
+  }
+}
 
 inline bool separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -103,12 +149,13 @@ inline Expected expected_for(const std::string& line, const Schema& schema) {
     } else if (schema[c] == Column::name && f.size() > 60) {
       e.ok = false;
       e.reason = column + " is longer than 60 characters";
-    } else if (schema[c] == Column::integer && !expected_integer(f, e.integer[c])) {
+    } else if ((schema[c] == Column::integer || schema[c] == Column::unused_integer) &&
+               !expected_integer(f, e.integer[c])) {
       e.ok = false;
       const size_t from = f[0] == '-' || f[0] == '+' ? 1 : 0;
       const bool digits = f.size() > from && f.find_first_not_of("0123456789", from) == std::string::npos;
       e.reason = column + (digits ? " is out of range" : " is not an integer");
-    } else if (schema[c] == Column::real && !expected_real(f, e.real[c])) {
+    } else if ((schema[c] == Column::real || schema[c] == Column::unused_real) && !expected_real(f, e.real[c])) {
       e.ok = false;
       e.reason = column + " is not a number";
     }

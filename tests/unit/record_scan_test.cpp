@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "input_passes.h"
@@ -22,6 +23,12 @@ const records::Schema<kColumns> kSchema = {Column::word,           Column::integ
                                            Column::integer,        Column::unused_integer, Column::word,
                                            Column::unused_integer, Column::unused_real,    Column::real,
                                            Column::integer};
+
+// The same columns fixed at build time: the scanner's unrolled path.
+using FixedTestSchema =
+    records::FixedSchema<Column::word, Column::integer, Column::name, Column::name, Column::unused_integer,
+                         Column::unused_integer, Column::integer, Column::unused_integer, Column::word,
+                         Column::unused_integer, Column::unused_real, Column::real, Column::integer>;
 
 // The levels this CPU runs, each set in turn; the best is set again after.
 class EachLevel {
@@ -60,26 +67,43 @@ linefile::ParsedLines<kColumns> by_line(const std::string& text) {
   return want;
 }
 
+template <typename SchemaT>
+void expect_same_parse_by(const std::string& text, const SchemaT& schema);
+
 void expect_same_parse(const std::string& text) {
+  ASSERT_EQ(static_cast<const records::Schema<kColumns>&>(FixedTestSchema{}), kSchema);
+  expect_same_parse_by(text, kSchema);
+  expect_same_parse_by(text, FixedTestSchema{});
+}
+
+template <typename SchemaT>
+void expect_same_parse_by(const std::string& text, const SchemaT& schema) {
+  SCOPED_TRACE((std::is_same_v<SchemaT, FixedTestSchema> ? "fixed schema" : "schema read at run time"));
   const linefile::ParsedLines<kColumns> want = by_line(text);
   EachLevel each;
   for (const ScanLevel level : each.levels()) {
     SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)));
     ASSERT_EQ(records::set_scan_level(level), level);
     linefile::ParsedLines<kColumns> got;
-    linefile::parse_lines(std::string_view(text), kSchema, got);
+    linefile::parse_lines(std::string_view(text), schema, got);
     ASSERT_EQ(got.count, want.count);
     EXPECT_EQ(got.lines, want.lines);
     EXPECT_EQ(got.fault, want.fault);
-    if (want.fault != 0) EXPECT_EQ(got.reason, want.reason);
+    if (want.fault != 0) {
+      EXPECT_EQ(got.reason, want.reason);
+    }
     for (size_t i = 0; i < want.count; ++i) {
       EXPECT_EQ(got.line[i], want.line[i]) << i;
       EXPECT_EQ(got.spot[i].offset, want.spot[i].offset) << i;
       EXPECT_EQ(got.spot[i].size, want.spot[i].size) << i;
       for (size_t c = 0; c < kColumns; ++c) {
         ASSERT_EQ(got.record[i].field[c], want.record[i].field[c]) << "record " << i << " column " << c + 1;
-        if (kSchema[c] == Column::integer) EXPECT_EQ(got.record[i].integer[c], want.record[i].integer[c]);
-        if (kSchema[c] == Column::real) EXPECT_EQ(got.record[i].real[c], want.record[i].real[c]);
+        if (kSchema[c] == Column::integer) {
+          EXPECT_EQ(got.record[i].integer[c], want.record[i].integer[c]);
+        }
+        if (kSchema[c] == Column::real) {
+          EXPECT_EQ(got.record[i].real[c], want.record[i].real[c]);
+        }
       }
     }
   }
