@@ -1,7 +1,9 @@
 // Operations on loaded records: quality counts, owned copies, case changes,
 // fixed-length windows and entry spans of whole files.
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,9 +97,30 @@ bool appendSpans(const char* path, const char* text, int64_t size, SeqSpan* span
 int32_t countQthresh(const SeqRecord* record, int32_t threshold) {
   if (record->fastaFlag != 0) return record->length;
   if (record->length <= 0 || record->qual == nullptr) return 0;
-  int32_t count = 0;
+  // Values are signed bytes: a threshold outside their range takes all or none.
+  if (threshold > INT8_MAX) return 0;
+  if (threshold <= INT8_MIN) return record->length;
+  const auto least = static_cast<signed char>(threshold);
   const int8_t* q = record->qual;
-  for (int32_t i = 0; i < record->length; ++i) count += (q[i] >= threshold) ? 1 : 0;
+  const int32_t n = record->length;
+  int32_t count = 0;
+  int32_t i = 0;
+  // Sixteen values at a time into byte-wide lane counters, summed before
+  // any lane can pass 255.
+  using Values = signed char __attribute__((vector_size(16)));
+  using Counters = unsigned char __attribute__((vector_size(16)));
+  constexpr int32_t kLaneLimit = 255;
+  while (n - i >= 16) {
+    Counters lanes = {};
+    const int32_t vectors = std::min((n - i) / 16, kLaneLimit);
+    for (int32_t k = 0; k < vectors; ++k, i += 16) {
+      Values v;
+      std::memcpy(&v, q + i, sizeof v);
+      lanes -= reinterpret_cast<Counters>(v >= least);  // a true lane is -1
+    }
+    for (int lane = 0; lane < 16; ++lane) count += lanes[lane];
+  }
+  for (; i < n; ++i) count += (q[i] >= least) ? 1 : 0;
   return count;
 }
 

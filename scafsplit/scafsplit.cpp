@@ -25,6 +25,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base_scan.h"
 #include "cli.h"
 #include "diagnostics.h"
 #include "progress.h"
@@ -232,8 +233,17 @@ void write_wrapped(OutputFile& out, const char* bases, int32_t n) {
     const int32_t lines = std::min(kLinesPerChunk, (n - done + kFastaLine - 1) / kFastaLine);
     char* const start = out.reserve(static_cast<size_t>(lines) * (kFastaLine + 1));
     char* w = start;
-    for (int32_t line = 0; line < lines; ++line) {
-      const int32_t take = std::min(kFastaLine, n - done);
+    // Whole lines as fixed-size copies, which the compiler turns into a few
+    // vector moves; a short last line on its own.
+    const int32_t whole = std::min(lines, (n - done) / kFastaLine);
+    for (int32_t line = 0; line < whole; ++line) {
+      std::memcpy(w, bases + done, kFastaLine);
+      w[kFastaLine] = '\n';
+      w += kFastaLine + 1;
+      done += kFastaLine;
+    }
+    if (whole < lines) {
+      const int32_t take = n - done;
       std::memcpy(w, bases + done, static_cast<size_t>(take));
       w += take;
       *w++ = '\n';
@@ -352,7 +362,7 @@ class Splitter::Impl {
       file.write("@", 1);
       file.write(name.data());
       file.write("\n", 1);
-      file.write(rec.data + start, static_cast<size_t>(n));
+      file.write_through(rec.data + start, static_cast<size_t>(n));
       file.write("\n+\n", 3);
       write_qualities(file, rec.qual != nullptr ? rec.qual + start : nullptr, n);
       file.write("\n", 1);
@@ -395,21 +405,24 @@ class Splitter::Impl {
   template <ContigForm form>
   void split_scaffold(const SeqRecord& rec) {
     const int32_t length = rec.length;
-    const char* bases = rec.data;
+    char* const bases = rec.data;
     int32_t start = 0;
     int32_t part = 1;
     int32_t j = 0;
     Step last = Step::single;
     while (j < length) {
-      // Everything up to the next N is single steps.
-      const void* hit = std::memchr(bases + j, 'N', static_cast<size_t>(length - j));
-      if (hit == nullptr) {
+      // Everything up to the next N is single steps; the scan upper-cases
+      // the bases as it goes, so each contig is upper case when written.
+      const size_t hit = base_scan::upcase_to_n(bases, static_cast<size_t>(j), static_cast<size_t>(length));
+      if (hit == static_cast<size_t>(length)) {
         last = Step::single;
         break;
       }
-      const auto at = static_cast<int32_t>(static_cast<const char*>(hit) - bases);
+      const auto at = static_cast<int32_t>(hit);
       int32_t k = 1;
-      while (at + k < length && bases[at + k] == 'N') ++k;
+      for (; at + k < length && base_scan::is_n(bases[at + k]); ++k) {
+        if (bases[at + k] != 'N') bases[at + k] = 'N';
+      }
       if (k >= 3) {
         cut_at_gap<form>(rec, start, at, k, part);
         start = at + k;
@@ -562,7 +575,6 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
       diagnostics::print("ERROR Karvo_Stage: scaffold name %s begins with # \n", rec.name);
       return StreamResult::nameWithHash;
     }
-    fastaUC(&rec, 1);
     splitter->add(rec);
   }
   if (reader.failed()) {

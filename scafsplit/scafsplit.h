@@ -57,7 +57,8 @@ class Splitter {
   ~Splitter();
   Splitter(const Splitter&) = delete;
   Splitter& operator=(const Splitter&) = delete;
-  // `rec` is upper-cased already.
+  // Upper-cases the bases of `rec` in place as it scans them (its `data`
+  // must be writable, unless the bases are upper case already).
   void add(const SeqRecord& rec);
 
  private:
@@ -65,8 +66,8 @@ class Splitter {
   std::unique_ptr<Impl> impl_;
 };
 
-// Writes the contigs and AGP lines of records[0..n) (upper-cased already) and
-// prints the console lines.
+// Writes the contigs and AGP lines of records[0..n) (upper-casing their
+// bases in place, as Splitter::add does) and prints the console lines.
 void split_entries(const SeqRecord* records, int32_t n, const SplitSettings& settings, OutputFile& contigs,
                    OutputFile& agp);
 void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputFile& contigs,

@@ -1,6 +1,10 @@
 // Fuzz target for scafsplit's splitter (scafsplit::split_entries), in both
 // contig forms, on whatever FASTA/FASTQ text the loader accepts.
 //
+// The splitter gets the bases as loaded and upper-cases them as it scans:
+// afterwards they must read as fastaUC makes them, and each vector path of
+// the scan must find the same N positions as the byte-by-byte one.
+//
 // Oracle, the rebuild property: read back in order, the AGP lines of each
 // loaded scaffold tile it from base 1 with no hole or overlap, up to the end
 // that the splitting rule leaves covered (derived here independently); every
@@ -14,6 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "base_scan.h"
 #include "fast.h"
 #include "output_file.h"
 #include "scafsplit.h"
@@ -187,6 +193,30 @@ void check_rebuild(const SeqRecord* records, int32_t n, scafsplit::ContigForm fo
   check(contigs.done(), "contig records left over");
 }
 
+// Walks `loaded` from N to N as the splitter does, by every scan path that
+// runs here and byte by byte, and requires the same N positions, the same
+// bytes in front of each, and in the end the upper-case text.
+void check_scan_paths(const std::string& loaded, const std::string& upper) {
+  for (const auto path : {base_scan::Path::sse2, base_scan::Path::avx2, base_scan::Path::avx512}) {
+    if (!base_scan::runs_here(path)) continue;
+    std::string plain = loaded;
+    std::string wide = loaded;
+    for (size_t from = 0; from < loaded.size();) {
+      const size_t expected = base_scan::upcase_to_n_plain(plain.data(), from, plain.size());
+      const size_t got = base_scan::upcase_to_n_by(path, wide.data(), from, wide.size());
+      check(got == expected, "a vector scan finds another N than the byte-by-byte scan");
+      const size_t through = std::min(expected + 1, plain.size());
+      check(wide.compare(0, through, plain, 0, through) == 0, "a vector scan upper-cases differently");
+      // Behind the N, within the vector that held it, a byte may be upper case already.
+      for (size_t i = through; i < std::min(wide.size(), expected + 64); ++i) {
+        check(wide[i] == loaded[i] || wide[i] == upper[i], "a vector scan changed a byte behind the N");
+      }
+      from = expected + 1;
+    }
+    check(plain == upper && wide == upper, "a scan to the end does not upper-case as fastaUC does");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -216,7 +246,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   int64_t totalBases = 0;
   SeqRecord* records = decodeFastq(memoryPath.c_str(), &n, &totalBases, 23);
   if (records == nullptr) return 0;
-  fastaUC(records, n);
+  // The bases as loaded, and as fastaUC upper-cases them: the splitter
+  // upper-cases them itself while it scans, and must leave exactly these.
+  std::vector<std::string> loaded;
+  for (int32_t r = 0; r < n; ++r) loaded.emplace_back(records[r].data, static_cast<size_t>(records[r].length));
+  std::vector<std::string> upper = loaded;
+  for (std::string& bases : upper) {
+    SeqRecord one{};
+    one.data = bases.data();
+    one.length = static_cast<int32_t>(bases.size());
+    fastaUC(&one, 1);
+  }
+  for (size_t r = 0; r < loaded.size(); ++r) check_scan_paths(loaded[r], upper[r]);
   if (const SeqRecord* bad = scafsplit::name_with_tab(records, n); bad != nullptr) {
     // The driver refuses these before splitting: a tab cannot stand in an AGP column.
     check(std::strchr(bad->name, '\t') != nullptr, "name_with_tab names a name without a tab");
@@ -233,6 +274,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     check(contigs.open(contigPath.c_str()) && agp.open(agpPath.c_str()), "cannot open the outputs");
     scafsplit::split_entries(records, n, form, contigs, agp);
     check(contigs.close() && agp.close(), "cannot write the outputs");
+    for (int32_t r = 0; r < n; ++r) {
+      check(std::string(records[r].data, static_cast<size_t>(records[r].length)) == upper[static_cast<size_t>(r)],
+            "the splitter did not leave the bases upper case, as fastaUC would");
+    }
     check_rebuild(records, n, form, slurp(agpPath), slurp(contigPath));
   }
   releaseFastq(records);

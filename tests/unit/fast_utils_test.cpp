@@ -47,6 +47,23 @@ TEST(CountQthresh, FastaCountsEveryBaseFastqOnlyValuesAtOrAbove) {
   EXPECT_EQ(countQthresh(&empty.rec, 0), 0);
 }
 
+// Long quality runs are counted sixteen at a time in byte-wide counters:
+// every value, thresholds at and past the ends of the signed byte range,
+// and lengths around the vector width and the counters' limit.
+TEST(CountQthresh, LongRunsCountAsOneByOne) {
+  for (const size_t length : {size_t{15}, size_t{16}, size_t{17}, size_t{4079}, size_t{4080}, size_t{4081},
+                              size_t{8161}, size_t{70000}}) {
+    std::vector<int8_t> q(length);
+    for (size_t i = 0; i < length; ++i) q[i] = static_cast<int8_t>((i * 37 + length) % 256);
+    Owned fastq("r", std::string(length, 'A'), q, false);
+    for (const int t : {-1000, -129, -128, -127, -1, 0, 23, 126, 127, 128, 1000}) {
+      int32_t expected = 0;
+      for (const int8_t v : q) expected += v >= t ? 1 : 0;
+      EXPECT_EQ(countQthresh(&fastq.rec, t), expected) << "length " << length << ", threshold " << t;
+    }
+  }
+}
+
 TEST(DuplicateRead, CopiesIntoOneOwnedAllocation) {
   Owned fastq("read_7", "ACGTn", {1, 2, 3, 4, 5}, false);
   fastq.rec.aux = 77;
