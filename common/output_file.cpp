@@ -13,6 +13,8 @@ constexpr size_t kBufferSize = size_t{1} << 20;
 }
 
 OutputFile::~OutputFile() {
+  settle();
+  writer_.reset();
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
   if (when_ == Replace::onClose) replace_output::abandon(slot_);
 }
@@ -35,9 +37,17 @@ void OutputFile::attach(int fd) {
   buf_.resize(kBufferSize);
 }
 
+void OutputFile::write_behind() { behind_ = true; }
+
+void OutputFile::settle() {
+  if (!writer_) return;
+  writer_->wait();
+  if (error_ == 0) error_ = writerError_;
+}
+
 void OutputFile::drain(const char* bytes, size_t n) {
   if (!compressor_) {
-    write_out(bytes, n);
+    write_out(bytes, n, error_);
     return;
   }
   // A buffer's worth at a time: a long line passed in whole is not held a
@@ -46,20 +56,21 @@ void OutputFile::drain(const char* bytes, size_t n) {
     const size_t piece = n < kBufferSize ? n : kBufferSize;
     blocks_.clear();
     if (!compressor_->add(bytes, piece, blocks_) && error_ == 0) error_ = ENOMEM;
-    write_out(blocks_.data(), blocks_.size());
+    write_out(blocks_.data(), blocks_.size(), error_);
     bytes += piece;
     n -= piece;
   } while (n > 0 && error_ == 0);
 }
 
-void OutputFile::write_out(const char* bytes, size_t n) {
+// `error` is error_, or on the second thread writerError_.
+void OutputFile::write_out(const char* bytes, size_t n, int& error) {
   // A descriptor the run did not open may share the terminal.
   if (!ownsFd_) progress::erase();
-  while (n > 0 && error_ == 0) {
+  while (n > 0 && error == 0) {
     const ssize_t put = ::write(fd_, bytes, n);
     if (put < 0) {
       if (errno == EINTR) continue;
-      error_ = errno;
+      error = errno;
       return;
     }
     bytes += put;
@@ -69,7 +80,18 @@ void OutputFile::write_out(const char* bytes, size_t n) {
 
 void OutputFile::write(const char* bytes, size_t n) {
   if (error_ != 0) return;
-  if (used_ + n > buf_.size()) {
+  if (behind()) {
+    // Everything goes through the buffers, in order.
+    while (used_ + n > buf_.size()) {
+      const size_t room = buf_.size() - used_;
+      std::memcpy(buf_.data() + used_, bytes, room);
+      used_ += room;
+      bytes += room;
+      n -= room;
+      flush();
+      if (error_ != 0) return;
+    }
+  } else if (used_ + n > buf_.size()) {
     flush();
     if (n >= buf_.size()) {
       drain(bytes, n);
@@ -83,7 +105,7 @@ void OutputFile::write(const char* bytes, size_t n) {
 void OutputFile::write_through(const char* bytes, size_t n) {
   // Below this a copy costs less than the extra write call.
   constexpr size_t kThroughFrom = size_t{32} << 10;
-  if (n < kThroughFrom || compressor_) {
+  if (n < kThroughFrom || compressor_ || behind()) {
     write(bytes, n);
     return;
   }
@@ -103,17 +125,36 @@ void OutputFile::write_line(std::string_view text) {
 }
 
 void OutputFile::flush() {
-  if (used_ > 0) drain(buf_.data(), used_);
+  if (used_ == 0) return;
+  if (!behind()) {
+    drain(buf_.data(), used_);
+    used_ = 0;
+    return;
+  }
+  if (writer_) {
+    settle();
+  } else {
+    writer_ = std::make_unique<SideWorker>();
+    spare_.resize(buf_.size());
+  }
+  // The full buffer goes to the second thread; the other one fills meanwhile.
+  std::swap(buf_, spare_);
+  const char* bytes = spare_.data();
+  const size_t n = used_;
   used_ = 0;
+  if (error_ != 0) return;
+  writer_->start([this, bytes, n] { write_out(bytes, n, writerError_); });
 }
 
 bool OutputFile::close() {
   if (fd_ < 0) return error_ == 0;
   flush();
+  settle();
+  writer_.reset();
   if (compressor_) {
     blocks_.clear();
     if (!compressor_->finish(blocks_) && error_ == 0) error_ = ENOMEM;
-    write_out(blocks_.data(), blocks_.size());
+    write_out(blocks_.data(), blocks_.size(), error_);
     compressor_.reset();
   }
   if (ownsFd_) {

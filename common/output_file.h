@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bgzf_output.h"
+#include "side_worker.h"
 
 class OutputFile {
  public:
@@ -33,6 +34,14 @@ class OutputFile {
   void attach_stdout() { attach(1); }
   // Writes to the open descriptor `fd`, which stays open.
   void attach(int fd);
+
+  // From now on a full buffer is written by a second thread while the next
+  // one fills (plain output to a descriptor the run opened; compressed
+  // output and standard output stay on the caller's thread). The thread is
+  // started at the first full buffer, so a small output never has one; when
+  // none can be started the writes stay on the caller's thread. Costs a
+  // second buffer.
+  void write_behind();
 
   void write(const char* bytes, size_t n);
   void write(std::string_view text) { write(text.data(), text.size()); }
@@ -57,7 +66,11 @@ class OutputFile {
 
  private:
   void drain(const char* bytes, size_t n);
-  void write_out(const char* bytes, size_t n);
+  void write_out(const char* bytes, size_t n, int& error);
+  bool behind() const { return behind_ && compressor_ == nullptr && ownsFd_; }
+  // Waits until the second thread has written what it was handed, and takes
+  // over its error.
+  void settle();
 
   int fd_ = -1;
   bool ownsFd_ = false;
@@ -69,4 +82,10 @@ class OutputFile {
   // Set for compressed output: bytes pass through it on their way out.
   std::unique_ptr<BgzfOutput> compressor_;
   std::vector<char> blocks_;
+  // Write-behind: the buffer being written while buf_ fills, the thread
+  // that writes it, and the error of its writes (read only after settle()).
+  bool behind_ = false;
+  std::vector<char> spare_;
+  std::unique_ptr<SideWorker> writer_;
+  int writerError_ = 0;
 };

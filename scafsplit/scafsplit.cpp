@@ -542,6 +542,8 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   auto open_outputs = [&] {
     opened = true;
     openFailed = !open_one(contigs, contigPath) || !open_one(agp, agpPath);
+    // The contigs are nearly all of the output: their writes run beside the split.
+    contigs.write_behind();
     if (!openFailed) splitter = std::make_unique<Splitter>(settings, contigs, agp, &held);
   };
   auto remove_outputs = [&] {
