@@ -13,7 +13,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "line_spots.h"
 #include "linefile.h"
 #include "output_file.h"
 #include "record_fields.h"
@@ -21,6 +20,13 @@
 #include "side_worker.h"
 
 namespace linefile {
+
+// Where a line lies: its offset in the content of the file (or of the run
+// of lines it came in) and its length, without the line feed.
+struct LineSpot {
+  int64_t offset = 0;
+  int64_t size = 0;
+};
 
 // "ERROR main:: <path> <what> "
 std::string input_problem(const char* path, const char* what);

@@ -10,16 +10,17 @@
 //   2  hitsieve_rc     lists the reads with a strict majority of hit lines on
 //                      the strand chosen by -rc.
 //
-// The hit file is read by name three times: a count pass counts its lines, a
-// record pass parses one record per non-blank line and applies the rule to
-// each read group as soon as the group ends, holding only that group, and
-// an output pass walks the lines again. What the output pass needs of the
-// rule is one bit per record (row k is the k-th record): the lines to drop,
-// or the records where a merge line or a read name is due, reproduced from
-// the line itself when the output pass reaches it; hitsieve_merge and
-// hitsieve_rc also keep where those few lines lie, and on a plain file read
-// back only them. So a malformed line anywhere stops the run before anything
-// but the progress lines is printed.
+// hitsieve reads the hit file by name three times: a count pass counts its
+// lines, a record pass parses one record per non-blank line and applies the
+// rule to each read group as soon as the group ends, holding only that
+// group, and an output pass walks the lines again and drops those the rule
+// marked (one bit per record; row k is the k-th record). hitsieve_rc does the
+// same, but its rule writes the report (the read names) as each group is
+// settled, kept in memory and a temporary file, and its output pass copies
+// that out; hitsieve_merge also counts the lines in its record pass, so it
+// reads the file once. Without a temporary file, their output pass reads the
+// file again and makes the report at the marked records. So a malformed line
+// anywhere stops the run before anything but the progress lines is printed.
 
 #include <algorithm>
 #include <array>
@@ -38,7 +39,6 @@
 #include "diagnostics.h"
 #include "hitsieve_help.h"
 #include "input_passes.h"
-#include "line_spots.h"
 #include "linefile.h"
 #include "mark_bits.h"
 #include "matrix.h"
@@ -47,6 +47,7 @@
 #include "record_fields.h"
 #include "replace_output.h"
 #include "sort.h"
+#include "spill_text.h"
 #include "tool_info.h"
 
 namespace {
@@ -94,10 +95,11 @@ int32_t file_flag = 2;
 // a junction), hitsieve_rc the read name at the first record of a marked
 // group.
 MarkBits hit_mask;
-// hitsieve_merge and hitsieve_rc: where the lines of their reports lie (for
-// a merge line the record line before the mark, then the marked one), so
-// that the output pass of a plain file reads only those lines.
-linefile::SpotList report_spots;
+// hitsieve_merge and hitsieve_rc: their report, made as the record pass
+// settles each read group and written by the output pass, which then need
+// not read the input again (unless the text could not be kept: see
+// SpillText).
+SpillText report_text;
 
 using records::Column;
 constexpr Column kScoreColumn = kVariant == Variant::merge ? Column::integer : Column::word;
@@ -320,14 +322,62 @@ bool near_subject_ends(bool forwardP, int32_t locus2P, int32_t lengthP, bool for
   return forwardP ? within(int64_t{lengthP} - locus2P, kPreviousEdge) : locus2P <= kPreviousEdge;
 }
 
+// What a merge line says of the junction from record p (the last of one
+// subject run) to record k (the first of the next).
+struct MergeLine {
+  NameSlot read;     // k's read name as C text
+  NameSlot subject;  // k's subject name as C text
+  int rcP = 0;
+  int rcK = 0;
+  int32_t numbers[9] = {};
+};
+
+// p's columns that a merge line takes, kept from one record to the next.
+struct MergeFrom {
+  int rc = 0;
+  int32_t score = 0;
+  int32_t read2 = 0;
+  int32_t locus2 = 0;
+};
+
+MergeFrom merge_from(const records::Record<kColumns>& p) {
+  return {forward_strand(p.field[8]) ? 0 : 1, p.integer[1], p.integer[5], p.integer[7]};
+}
+
+MergeLine merge_line(const MergeFrom& p, const records::Record<kColumns>& k) {
+  MergeLine m;
+  m.read.assign(c_name(k.field[2]));
+  m.subject.assign(c_name(k.field[3]));
+  m.rcP = p.rc;
+  m.rcK = forward_strand(k.field[8]) ? 0 : 1;
+  const int32_t numbers[9] = {k.integer[9], p.score,      k.integer[1], m.rcP,       m.rcK,
+                              p.read2,      k.integer[4], p.locus2,     k.integer[6]};
+  std::memcpy(m.numbers, numbers, sizeof numbers);
+  return m;
+}
+
+// Appends "merge-<kind>: <read> <subject> <nine numbers>" and its line feed.
+void format_merge_line(const MergeLine& m, std::string& out) {
+  char numbers[160];
+  const int n = std::snprintf(numbers, sizeof numbers, " %d %d %d %d %d %d %d %d %d\n", m.numbers[0], m.numbers[1],
+                              m.numbers[2], m.numbers[3], m.numbers[4], m.numbers[5], m.numbers[6], m.numbers[7],
+                              m.numbers[8]);
+  const char head[] = {'m', 'e', 'r', 'g', 'e', '-', static_cast<char>('0' + 2 * m.rcK + m.rcP), ':', ' '};
+  out.append(head, sizeof head);
+  out.append(m.read.view());
+  out.push_back(' ');
+  out.append(m.subject.view());
+  out.append(numbers, static_cast<size_t>(n));
+}
+
 // A subject run of the current group: its first record's row, its length,
-// and whether the junction into it lies near the subjects' ends.
+// whether the junction into it lies near the subjects' ends, and the merge
+// line that junction would give.
 struct SubjectRun {
   int64_t firstRow;
   int64_t length;
   bool nearEnds;
-  linefile::LineSpot previous;  // the record line before the run
-  linefile::LineSpot first;
+  MergeLine line;
 };
 
 struct MergeGroup {
@@ -336,52 +386,50 @@ struct MergeGroup {
   bool lastForward = true;
   int32_t lastLocus2 = 0;
   int32_t lastLength = 0;
-  linefile::LineSpot lastSpot;
+  MergeFrom last;
   int64_t size = 0;
 };
 
 MergeGroup merge;
 
-void merge_add(int64_t k, const records::Record<kColumns>& rec, linefile::LineSpot spot) {
+void merge_add(int64_t k, const records::Record<kColumns>& rec) {
   const std::string_view subject = rec.field[3];
   const bool forward = forward_strand(rec.field[8]);
   if (merge.size == 0) {
-    merge.runs.push_back({k, 1, false, {}, spot});
+    merge.runs.push_back({k, 1, false, {}});
   } else if (same_name(subject, merge.lastSubject.view())) {
     ++merge.runs.back().length;
   } else {
-    merge.runs.push_back({k, 1,
-                          near_subject_ends(merge.lastForward, merge.lastLocus2, merge.lastLength, forward,
-                                            rec.integer[6], rec.integer[12]),
-                          merge.lastSpot, spot});
+    const bool nearEnds = near_subject_ends(merge.lastForward, merge.lastLocus2, merge.lastLength, forward,
+                                            rec.integer[6], rec.integer[12]);
+    merge.runs.push_back({k, 1, nearEnds, nearEnds ? merge_line(merge.last, rec) : MergeLine{}});
   }
   merge.lastSubject.assign(subject);
   merge.lastForward = forward;
   merge.lastLocus2 = rec.integer[7];
   merge.lastLength = rec.integer[12];
-  merge.lastSpot = spot;
+  merge.last = merge_from(rec);
   ++merge.size;
 }
 
 // Marks the junction before run r when two rows of the group follow run r
 // or run r has 10 rows; the junction before the second run also needs a
-// first run of 10. The merge line itself is printed by the output pass.
+// first run of 10. Read in passes, its merge line goes to the report.
 void merge_close() {
   if (merge.size > 1) {
     int64_t rest = merge.size - merge.runs[0].length;
+    std::string text;
     for (size_t r = 1; r < merge.runs.size(); ++r) {
       const SubjectRun& run = merge.runs[r];
       rest -= run.length;
       const bool examined = (rest >= 2 || run.length >= kLongRun) && (r > 1 || merge.runs[0].length >= kLongRun);
       if (examined && run.nearEnds) {
         mark(run.firstRow);
-        // Read once, the lines are at hand: no spots to keep.
-        if (heldMarks == nullptr) {
-          report_spots.add(run.previous);
-          report_spots.add(run.first);
-        }
+        // Read once, the lines are at hand: the held lines give the report.
+        if (heldMarks == nullptr) format_merge_line(run.line, text);
       }
     }
+    if (!text.empty()) report_text.append(text);
   }
   merge.runs.clear();
   merge.size = 0;
@@ -396,19 +444,9 @@ bool print_merge_line(std::string_view line, std::string_view previous, OutputFi
   if (!records::parse_record(previous, kHitSchema, p, reason) || !records::parse_record(line, kHitSchema, k, reason)) {
     return false;
   }
-  const int rcP = forward_strand(p.field[8]) ? 0 : 1;
-  const int rcK = forward_strand(k.field[8]) ? 0 : 1;
-  const std::string_view read = c_name(k.field[2]);
-  const std::string_view subject = c_name(k.field[3]);
-  char numbers[160];
-  const int n = std::snprintf(numbers, sizeof numbers, " %d %d %d %d %d %d %d %d %d\n", k.integer[9], p.integer[1],
-                              k.integer[1], rcP, rcK, p.integer[5], k.integer[4], p.integer[7], k.integer[6]);
-  const char head[] = {'m', 'e', 'r', 'g', 'e', '-', static_cast<char>('0' + 2 * rcK + rcP), ':', ' '};
-  out.write(head, sizeof head);
-  out.write(read);
-  out.write(" ", 1);
-  out.write(subject);
-  out.write(numbers, static_cast<size_t>(n));
+  std::string text;
+  format_merge_line(merge_line(merge_from(p), k), text);
+  out.write(text);
   return true;
 }
 
@@ -416,17 +454,17 @@ bool print_merge_line(std::string_view line, std::string_view previous, OutputFi
 
 struct StrandGroup {
   int64_t firstRow = 0;
-  linefile::LineSpot firstSpot;
+  NameSlot read;  // the group's read name as C text
   int64_t size = 0;
   int64_t onStrand = 0;
 };
 
 StrandGroup strand;
 
-void strand_add(int64_t k, const records::Record<kColumns>& rec, linefile::LineSpot spot) {
+void strand_add(int64_t k, const records::Record<kColumns>& rec) {
   if (strand.size == 0) {
     strand.firstRow = k;
-    strand.firstSpot = spot;
+    strand.read.assign(c_name(rec.field[2]));
   }
   ++strand.size;
   strand.onStrand += (forward_strand(rec.field[8]) ? 0 : 1) == rc_flag;
@@ -437,7 +475,13 @@ void strand_add(int64_t k, const records::Record<kColumns>& rec, linefile::LineS
 void strand_close() {
   if (strand.size > 1 && strand.onStrand > strand.size / 2) {
     mark(strand.firstRow);
-    if (heldMarks == nullptr) report_spots.add(strand.firstSpot);
+    if (heldMarks == nullptr) {
+      char line[records::kMaxNameLength + 1];
+      const std::string_view read = strand.read.view();
+      std::memcpy(line, read.data(), read.size());
+      line[read.size()] = '\n';
+      report_text.append(std::string_view(line, read.size() + 1));
+    }
   }
   strand = StrandGroup{};
 }
@@ -462,7 +506,7 @@ struct GroupReader {
     return open && !same_name(rec.field[2], read.view());
   }
 
-  void add(int64_t k, const records::Record<kColumns>& rec, linefile::LineSpot spot) {
+  void add(int64_t k, const records::Record<kColumns>& rec) {
     const std::string_view name = rec.field[2];
     if (open && !same_name(name, read.view())) close();
     if (!open) {
@@ -472,9 +516,9 @@ struct GroupReader {
     if constexpr (kVariant == Variant::sieve) {
       sieve_add(k, rec);
     } else if constexpr (kVariant == Variant::merge) {
-      merge_add(k, rec, spot);
+      merge_add(k, rec);
     } else {
-      strand_add(k, rec, spot);
+      strand_add(k, rec);
     }
   }
 
@@ -490,30 +534,6 @@ struct GroupReader {
     }
   }
 };
-
-// hitsieve_merge and hitsieve_rc on a plain file: reads back only the lines
-// at report_spots and prints the report of each.
-void report_line_pass(linefile::LineFile& file, const char* path, OutputFile& out) {
-  bool parsed = true;
-  std::string previous;
-  bool second = false;  // hitsieve_merge: the spots come in pairs
-  std::string problem = linefile::read_spots(file, path, report_spots, [&](std::string_view line) {
-    if constexpr (kVariant == Variant::merge) {
-      second = !second;
-      if (second) {
-        previous.assign(line);
-        return true;
-      }
-      parsed = print_merge_line(line, previous, out);
-    } else {
-      parsed = print_read_name(line, out);
-    }
-    return parsed;
-  });
-  // A line that no longer parses was rewritten since the record pass.
-  if (!parsed) problem = linefile::input_problem(path, "changed while being read");
-  fail_if(problem);
-}
 
 // Where the data goes: standard output, or the -o file ("-": the standard
 // output the run started with, the console having moved to standard error).
@@ -550,12 +570,20 @@ void output_pass(linefile::LineFile& file, const char* path, const linefile::Fil
   progress::stage(kVariant == Variant::sieve   ? "writing kept lines"
                   : kVariant == Variant::merge ? "writing merge lines"
                                                : "writing read names");
+  if constexpr (kVariant != Variant::sieve) {
+    // The report was made as the read groups were settled: the input need
+    // not be read again.
+    if (!report_text.lost()) {
+      data.open();
+      if (!report_text.write_to(data.out)) fail("ERROR main:: temporary file could not be read ");
+      data.close();
+      return;
+    }
+  }
   fail_if(linefile::reopen(file, path, stamp, "ERROR main:: args "));
   data.open();
   if constexpr (kVariant == Variant::sieve) {
     fail_if(linefile::copy_unmarked(file, path, rowEnd, hit_mask, data.out));
-  } else if (file.is_plain() && !report_spots.lost()) {
-    report_line_pass(file, path, data.out);
   } else {
     bool parsed = true;
     std::string problem = linefile::marked_pass<kVariant == Variant::merge>(
@@ -587,16 +615,18 @@ void run_in_passes(const char* path, DataSink& data) {
   linefile::FileStamp stamp;
   progress::input(path);
   // Relative cost of the count, record and output passes: medians of their
-  // run times on a generated 83 MB hit file, Release build.
+  // run times on a generated 83 MB hit file, Release build. Copying out a
+  // report text costs next to nothing.
+  constexpr double kOutputWeight = kVariant == Variant::sieve ? 1.2 : 0.05;
   if constexpr (kCountsWhileReading) {
-    progress::plan({14.0, 1.2});
+    progress::plan({14.0, kOutputWeight});
     progress::stage("reading hits");
     fail_if(linefile::first_open(file, path, "ERROR main:: args "));
     stamp = file.stamp();
     lines = linefile::kLinesUncounted;
     if (!hit_mask.make(linefile::first_number(), linefile::first_number())) fail("tuvak: calloc - hit_mask");
   } else {
-    progress::plan({1.0, 14.0, 1.2});
+    progress::plan({1.0, 14.0, kOutputWeight});
     progress::stage("counting lines");
     fail_if(linefile::count_pass(file, path, "ERROR main:: args ", lines));
     stamp = file.stamp();
@@ -611,14 +641,14 @@ void run_in_passes(const char* path, DataSink& data) {
   bool roomForMarks = true;
   std::string problem = linefile::record_pass(
       file, path, lines, kHitSchema,
-      [&](int64_t k, const records::Record<kColumns>& rec, linefile::LineSpot spot) {
+      [&](int64_t k, const records::Record<kColumns>& rec) {
         // Without a count the marks grow with the rows; the rule marks
         // only rows it has been given.
         if constexpr (kCountsWhileReading) {
           roomForMarks = roomForMarks && hit_mask.hold(k);
           if (!roomForMarks) return;
         }
-        groups.add(k, rec, spot);
+        groups.add(k, rec);
       },
       &rowEnd, &lineEnd);
   if constexpr (kCountsWhileReading) {
@@ -725,7 +755,7 @@ void run_once(const char* path, DataSink& data) {
           groups.close();
           held.settle(path, data.out);
         }
-        groups.add(held.records, rec, linefile::LineSpot{});
+        groups.add(held.records, rec);
         held.add(line, true);
       },
       [&](std::string_view line) { held.add(line, false); }, lines, rows));

@@ -1,0 +1,102 @@
+// Report text kept in memory, then spilled to a temporary file, and written
+// out whole and in order at the end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "output_file.h"
+#include "scratch_dir.h"
+#include "spill_text.h"
+
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// TMPDIR set for the life of the object.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const char* dir) {
+    const char* saved = std::getenv("TMPDIR");
+    had_ = saved != nullptr;
+    if (had_) before_ = saved;
+    ::setenv("TMPDIR", dir, 1);
+  }
+  ~TemporaryFolder() {
+    if (had_) {
+      ::setenv("TMPDIR", before_.c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string before_;
+};
+
+TEST(SpillText, WritesEveryPieceInOrderHeldOrSpilled) {
+  struct Case {
+    const char* what;
+    int pieces;
+    size_t pieceSize;
+  };
+  // Few enough to stay in memory; far more than memory holds, in small
+  // pieces; and pieces larger than what memory holds, one by one.
+  const Case cases[] = {
+      {"nothing", 0, 10},
+      {"a few lines", 5, 40},
+      {"many lines", 200000, 37},
+      {"pieces larger than the held part", 3, (size_t{1} << 20) + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    SpillText text;
+    std::string expected;
+    for (int i = 0; i < c.pieces; ++i) {
+      std::string piece = "line " + std::to_string(i) + " ";
+      piece.resize(c.pieceSize, static_cast<char>('a' + i % 26));
+      piece.back() = '\n';
+      text.append(piece);
+      expected += piece;
+    }
+    ASSERT_FALSE(text.lost());
+    EXPECT_EQ(text.size(), static_cast<int64_t>(expected.size()));
+    OutputFile out;
+    const std::string path = dir.file("out");
+    ASSERT_TRUE(out.open(path.c_str()));
+    ASSERT_TRUE(text.write_to(out));
+    ASSERT_TRUE(out.close());
+    EXPECT_TRUE(read_text(path) == expected) << read_text(path).size() << " bytes, expected " << expected.size();
+  }
+}
+
+TEST(SpillText, LostWhenNoTemporaryCanBeMade) {
+  ScratchDir dir;
+  SpillText small;
+  SpillText large;
+  {
+    TemporaryFolder missing("/nonexistent/folder");
+    small.append("fits in memory\n");
+    for (int i = 0; i < 100000; ++i) large.append("a line that does not fit in memory with all the others\n");
+  }
+  EXPECT_FALSE(small.lost());
+  EXPECT_TRUE(large.lost());
+  OutputFile out;
+  const std::string path = dir.file("out");
+  ASSERT_TRUE(out.open(path.c_str()));
+  EXPECT_FALSE(large.write_to(out));
+  ASSERT_TRUE(small.write_to(out));
+  ASSERT_TRUE(out.close());
+  EXPECT_EQ(read_text(path), "fits in memory\n");
+}
+
+}  // namespace
