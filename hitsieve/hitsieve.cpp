@@ -583,6 +583,8 @@ void output_pass(linefile::LineFile& file, const char* path, const linefile::Fil
   fail_if(linefile::reopen(file, path, stamp, "ERROR main:: args "));
   data.open();
   if constexpr (kVariant == Variant::sieve) {
+    // The other core is idle in this pass: it writes while this one reads.
+    data.out.write_behind();
     fail_if(linefile::copy_unmarked(file, path, rowEnd, hit_mask, data.out));
   } else {
     bool parsed = true;

@@ -107,6 +107,8 @@ void output_pass(linefile::LineFile& file, const char* inPath, const char* outPa
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   OutputFile out;
   open_output(out, outPath);
+  // The other core is idle in this pass: it writes while this one reads.
+  out.write_behind();
   fail_if(linefile::copy_unmarked(file, inPath, rowEnd, ctg_mask, out));
   close_output(out, outPath);
 }
