@@ -619,16 +619,17 @@ void run_in_passes(const char* path, DataSink& data) {
   // Relative cost of the count, record and output passes: medians of their
   // run times on a generated 83 MB hit file, Release build. Copying out a
   // report text costs next to nothing.
-  constexpr double kOutputWeight = kVariant == Variant::sieve ? 1.2 : 0.05;
+  constexpr double kRecordWeight = kVariant == Variant::sieve ? 3.2 : 3.0;
+  constexpr double kOutputWeight = kVariant == Variant::sieve ? 1.0 : 0.05;
   if constexpr (kCountsWhileReading) {
-    progress::plan({14.0, kOutputWeight});
+    progress::plan({kRecordWeight, kOutputWeight});
     progress::stage("reading hits");
     fail_if(linefile::first_open(file, path, "ERROR main:: args "));
     stamp = file.stamp();
     lines = linefile::kLinesUncounted;
     if (!hit_mask.make(linefile::first_number(), linefile::first_number())) fail("tuvak: calloc - hit_mask");
   } else {
-    progress::plan({1.0, 14.0, kOutputWeight});
+    progress::plan({1.0, kRecordWeight, kOutputWeight});
     progress::stage("counting lines");
     fail_if(linefile::count_pass(file, path, "ERROR main:: args ", lines));
     stamp = file.stamp();

@@ -120,7 +120,7 @@ void run_in_passes(const char* inPath, const char* outPath) {
   progress::input(inPath);
   // Relative cost of the count, record and output passes: medians of their
   // run times on a generated 69 MB link file, Release build.
-  progress::plan({1.0, 7.0, 3.4});
+  progress::plan({1.0, 5.3, 2.5});
   progress::stage("counting lines");
   fail_if(linefile::count_pass(file, inPath, "ERROR main:: reads group file ", lines));
   const linefile::FileStamp stamp = file.stamp();
