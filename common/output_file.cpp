@@ -102,18 +102,6 @@ void OutputFile::write(const char* bytes, size_t n) {
   used_ += n;
 }
 
-void OutputFile::write_through(const char* bytes, size_t n) {
-  // Below this a copy costs less than the extra write call.
-  constexpr size_t kThroughFrom = size_t{32} << 10;
-  if (n < kThroughFrom || compressor_ || behind()) {
-    write(bytes, n);
-    return;
-  }
-  if (error_ != 0) return;
-  flush();
-  drain(bytes, n);
-}
-
 char* OutputFile::reserve(size_t n) {
   if (used_ + n > buf_.size()) flush();
   return buf_.data() + used_;

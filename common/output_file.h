@@ -47,10 +47,6 @@ class OutputFile {
   void write(std::string_view text) { write(text.data(), text.size()); }
   // Writes `text` and a line feed.
   void write_line(std::string_view text);
-  // As write(), but a long run of bytes goes out straight from `bytes`,
-  // behind what the buffer holds, instead of being copied into the buffer
-  // first. Compressed output takes every run through the buffer.
-  void write_through(const char* bytes, size_t n);
   // Room for `n` bytes (at most 1 MiB) at the end of the buffer, to be
   // filled in place and handed over with commit(n): spares a copy for
   // output that is formatted as it is written.

@@ -362,7 +362,7 @@ class Splitter::Impl {
       file.write("@", 1);
       file.write(name.data());
       file.write("\n", 1);
-      file.write_through(rec.data + start, static_cast<size_t>(n));
+      file.write(rec.data + start, static_cast<size_t>(n));
       file.write("\n+\n", 3);
       write_qualities(file, rec.qual != nullptr ? rec.qual + start : nullptr, n);
       file.write("\n", 1);

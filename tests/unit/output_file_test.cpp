@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class Way { write, through, reserve, line };
+enum class Way { write, reserve, line };
 
 struct Piece {
   Way way;
@@ -34,10 +34,6 @@ std::string write_pieces(OutputFile& out, const std::vector<Piece>& pieces) {
     switch (pieces[k].way) {
       case Way::write:
         out.write(text);
-        expected += text;
-        break;
-      case Way::through:
-        out.write_through(text.data(), text.size());
         expected += text;
         break;
       case Way::reserve: {
@@ -66,14 +62,14 @@ struct PieceCase {
 std::vector<PieceCase> piece_cases() {
   std::vector<Piece> many;
   for (size_t k = 0; k < 400; ++k) {
-    many.push_back({static_cast<Way>(k % 4), (k * 7919) % 70000 + 1});
+    many.push_back({static_cast<Way>(k % 3), (k * 7919) % 70000 + 1});
   }
   return {
       {"nothing", {}},
-      {"small only", {{Way::line, 5}, {Way::write, 1}, {Way::reserve, 30}, {Way::through, 10}}},
+      {"small only", {{Way::line, 5}, {Way::write, 1}, {Way::reserve, 30}, {Way::write, 10}}},
       {"around one buffer", {{Way::write, kMiB - 1}, {Way::write, 1}, {Way::write, kMiB}, {Way::line, kMiB + 1}}},
-      {"larger than the buffer", {{Way::line, 3}, {Way::write, 3 * kMiB + 5}, {Way::through, 3 * kMiB}}},
-      {"long runs written through", {{Way::through, 40000}, {Way::line, 2}, {Way::through, 2 * kMiB}, {Way::write, 9}}},
+      {"larger than the buffer", {{Way::line, 3}, {Way::write, 3 * kMiB + 5}, {Way::line, 3 * kMiB}}},
+      {"long and short runs", {{Way::write, 40000}, {Way::line, 2}, {Way::write, 2 * kMiB}, {Way::write, 9}}},
       {"reserved up to the brim", {{Way::write, kMiB - 100}, {Way::reserve, 100}, {Way::reserve, kMiB}}},
       {"many mixed pieces", many},
   };
