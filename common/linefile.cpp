@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -31,20 +31,26 @@ FileStamp stamp_of(const struct stat& st) {
   return s;
 }
 
-// Line feeds in p[0, n), 64 bytes at a time: twice the speed of a memchr
-// per line when lines are about a hundred bytes long.
+// Line feeds in p[0, n), 16 bytes per compare, summed in byte counters
+// (at most 255 rounds before they are added up): about twice the speed of a
+// memchr per line when lines are about a hundred bytes long.
 int64_t count_line_feeds(const char* p, size_t n) {
   int64_t count = 0;
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
-  auto bits = [&](size_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))));
-  };
-  for (; i + 64 <= n; i += 64) {
-    count += std::popcount(bits(i) | bits(i + 16) << 16 | bits(i + 32) << 32 | bits(i + 48) << 48);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i total = zero;
+  while (i + 16 <= n) {
+    const size_t stop = std::min(n & ~size_t{15}, i + 255 * 16);
+    __m128i bytes = zero;
+    for (; i < stop; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      bytes = _mm_sub_epi8(bytes, _mm_cmpeq_epi8(v, lf));  // a match is -1
+    }
+    total = _mm_add_epi64(total, _mm_sad_epu8(bytes, zero));
   }
+  count = _mm_cvtsi128_si64(total) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total));
 #endif
   for (; i < n; ++i) count += p[i] == '\n';
   return count;
