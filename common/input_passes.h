@@ -153,10 +153,13 @@ class SplitBalance {
     const double perMine = a / used;
     const double perTheirs = b / (100 - used);
     const double even = 100 * perTheirs / (perMine + perTheirs);
-    share_ = std::clamp((share_ + even) / 2, 10.0, 90.0);
+    share_ = std::clamp((share_ + even) / 2, kLeast, 100 - kLeast);
   }
 
  private:
+  // Neither part takes more than 100 - kLeast percent: the records of a
+  // part stay allocated at the largest size it had.
+  static constexpr double kLeast = 25;
   double share_ = 45;  // a start that leaves this thread a little less
 };
 
@@ -187,9 +190,12 @@ void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N>& o
     // looked at whole.
     if (fields == 0 || (fields < 0 && records::is_blank(line))) return true;
     if (out.count == out.record.size()) {
-      out.record.resize(out.count * 2 + 64);
-      out.line.resize(out.count * 2 + 64);
-      out.spot.resize(out.count * 2 + 64);
+      // A quarter more at a time: the parts change size with the split, and
+      // the records of the largest part seen stay allocated.
+      const size_t more = out.count + out.count / 4 + 64;
+      out.record.resize(more);
+      out.line.resize(more);
+      out.spot.resize(more);
     }
     if (!records::parse_scanned(line, edge, fields, win, windowStart, schema, out.record[out.count], out.reason)) {
       out.fault = out.lines;
