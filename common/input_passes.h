@@ -214,10 +214,10 @@ void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N>& o
 // Stops at the first malformed line, or at a line beyond the `lines` that
 // the count pass saw (the file is being rewritten; kLinesUncounted when
 // there was none). `records` is the end of the rows, `lineEnd` that of the
-// line numbers reached. Each run of lines from the reader is split in two where
-// SplitBalance says; a second thread parses the second half while this one
-// parses the first and hands its records on. The records reach onRecord one by one, in
-// file order, as they would without the split.
+// line numbers reached. Each run of lines from the reader is cut in two
+// where SplitBalance says; a second thread parses the second part while
+// this one parses the first and hands its records on. The records reach
+// onRecord one by one, in file order, as they would without the split.
 template <typename SchemaT, typename OnRecord>
 std::string record_pass(LineFile& file, const char* path, int64_t lines, const SchemaT& schema, OnRecord&& onRecord,
                         int64_t* records = nullptr, int64_t* lineEnd = nullptr) {
