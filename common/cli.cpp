@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "diagnostics.h"
 #include "progress.h"
@@ -20,10 +21,16 @@
 
 namespace {
 
+// The thread that runs main: the only one where the run may end.
+std::thread::id main_thread;
+
 // Tables and buffers that grow with the input throw std::bad_alloc when
 // memory runs out; the run ends with a message and status 1 instead of an
-// abort, and exit's handlers remove any temporary output.
-[[noreturn]] void out_of_memory() {
+// abort, and exit's handlers remove any temporary output. On another thread
+// the bad_alloc is thrown instead, and the SideWorker that ran it calls this
+// again on the main thread.
+void out_of_memory() {
+  if (std::this_thread::get_id() != main_thread) throw std::bad_alloc();
   diagnostics::line("ERROR main:: out of memory ");
   std::exit(1);
 }
@@ -31,6 +38,7 @@ namespace {
 }  // namespace
 
 void claim_standard_streams(const char* program) {
+  main_thread = std::this_thread::get_id();
   std::set_new_handler(out_of_memory);
   for (const int fd : {0, 2, 1}) {
     if (::fcntl(fd, F_GETFD) >= 0) continue;

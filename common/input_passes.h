@@ -4,8 +4,6 @@
 // string when all is well; the tool decides how to stop.
 #pragma once
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -132,37 +130,6 @@ inline size_t split_point(std::string_view text, size_t share) {
   return nl == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
 }
 
-// This thread's share (percent) of each run of lines that is parsed on two
-// threads. This thread also hands the records to the rule, whose cost varies
-// with the tool and the data, so after every run the share moves toward the
-// point where both threads finish their parts together.
-class SplitBalance {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  size_t percent() const { return static_cast<size_t>(share_ + 0.5); }
-
-  // `mine` and `theirs`: how long each thread took over its part of a run
-  // cut at percent().
-  void update(Clock::duration mine, Clock::duration theirs) {
-    const double a = std::chrono::duration<double>(mine).count();
-    const double b = std::chrono::duration<double>(theirs).count();
-    if (a <= 0 || b <= 0) return;
-    const double used = static_cast<double>(percent());
-    // Each thread's time per percent of the run; the even cut, half way.
-    const double perMine = a / used;
-    const double perTheirs = b / (100 - used);
-    const double even = 100 * perTheirs / (perMine + perTheirs);
-    share_ = std::clamp((share_ + even) / 2, kLeast, 100 - kLeast);
-  }
-
- private:
-  // Neither part takes more than 100 - kLeast percent: the records of a
-  // part stay allocated at the largest size it had.
-  static constexpr double kLeast = 25;
-  double share_ = 45;  // a start that leaves this thread a little less
-};
-
 // The records of a run of whole lines, parsed: each with its line number
 // counted from the run's start (1 for its first line). Parsing stops at the
 // first malformed line, which `fault` then names.
@@ -190,12 +157,9 @@ void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N>& o
     // looked at whole.
     if (fields == 0 || (fields < 0 && records::is_blank(line))) return true;
     if (out.count == out.record.size()) {
-      // A quarter more at a time: the parts change size with the split, and
-      // the records of the largest part seen stay allocated.
-      const size_t more = out.count + out.count / 4 + 64;
-      out.record.resize(more);
-      out.line.resize(more);
-      out.spot.resize(more);
+      out.record.resize(out.count * 2 + 64);
+      out.line.resize(out.count * 2 + 64);
+      out.spot.resize(out.count * 2 + 64);
     }
     if (!records::parse_scanned(line, edge, fields, win, windowStart, schema, out.record[out.count], out.reason)) {
       out.fault = out.lines;
@@ -214,15 +178,16 @@ void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N>& o
 // Stops at the first malformed line, or at a line beyond the `lines` that
 // the count pass saw (the file is being rewritten; kLinesUncounted when
 // there was none). `records` is the end of the rows, `lineEnd` that of the
-// line numbers reached. Each run of lines from the reader is cut in two
-// where SplitBalance says; a second thread parses the second part while
-// this one parses the first and hands its records on. The records reach
-// onRecord one by one, in file order, as they would without the split.
+// line numbers reached. Each run of lines from the reader is split in two
+// near its middle; a second thread parses the second half while this one
+// parses the first and hands its records on. The records reach onRecord one
+// by one, in file order, as they would without the split.
 template <typename SchemaT, typename OnRecord>
 std::string record_pass(LineFile& file, const char* path, int64_t lines, const SchemaT& schema, OnRecord&& onRecord,
                         int64_t* records = nullptr, int64_t* lineEnd = nullptr) {
   constexpr size_t N = records::kSchemaSize<SchemaT>;
-  SplitBalance share;
+  // This thread also runs the rule, so it parses a little less than half.
+  constexpr size_t kFirstShare = 45;
   ParsedLines<N> halves[2];
   SideWorker worker;
   std::string problem;
@@ -255,7 +220,7 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const S
     return true;
   };
   const PassStatus status = file.for_each_block([&](std::string_view text, bool) {
-    const size_t cut = split_point(text, share.percent());
+    const size_t cut = split_point(text, kFirstShare);
     const std::string_view second = text.substr(cut);
     const int64_t offset = runOffset;
     runOffset += static_cast<int64_t>(text.size());
@@ -263,18 +228,11 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const S
       parse_lines(text, schema, halves[0]);
       return deliver_half(halves[0], offset);
     }
-    const SplitBalance::Clock::time_point start = SplitBalance::Clock::now();
-    SplitBalance::Clock::duration theirs{};
-    worker.start([&] {
-      parse_lines(second, schema, halves[1]);
-      theirs = SplitBalance::Clock::now() - start;
-    });
+    worker.start([&] { parse_lines(second, schema, halves[1]); });
     parse_lines(text.substr(0, cut), schema, halves[0]);
     // The first half's records go to the rule while the second is parsed.
     const bool more = deliver_half(halves[0], offset);
-    const SplitBalance::Clock::duration mine = SplitBalance::Clock::now() - start;
     worker.wait();
-    share.update(mine, theirs);
     return more && deliver_half(halves[1], offset + static_cast<int64_t>(cut));
   });
   file.close();
@@ -294,7 +252,7 @@ template <typename SchemaT, typename OnRecord, typename OnBlank>
 std::string record_pass_once(LineFile& file, const char* path, const SchemaT& schema, OnRecord&& onRecord,
                              OnBlank&& onBlank, int64_t& lines, int64_t& records) {
   constexpr size_t N = records::kSchemaSize<SchemaT>;
-  SplitBalance share;
+  constexpr size_t kFirstShare = 45;  // this thread also runs the rule
   ParsedLines<N> parts[2];
   SideWorker worker;
   std::string problem;
@@ -326,24 +284,15 @@ std::string record_pass_once(LineFile& file, const char* path, const SchemaT& sc
     return true;
   };
   const PassStatus status = file.for_each_block([&](std::string_view text, bool) {
-    const size_t cut = split_point(text, share.percent());
+    const size_t cut = split_point(text, kFirstShare);
     const std::string_view first = text.substr(0, cut);
     const std::string_view second = text.substr(cut);
-    const SplitBalance::Clock::time_point start = SplitBalance::Clock::now();
-    SplitBalance::Clock::duration theirs{};
-    if (!second.empty()) {
-      worker.start([&] {
-        parse_lines(second, schema, parts[1]);
-        theirs = SplitBalance::Clock::now() - start;
-      });
-    }
+    if (!second.empty()) worker.start([&] { parse_lines(second, schema, parts[1]); });
     parse_lines(first, schema, parts[0]);
     // The first part goes to the rule while the second is parsed.
     const bool more = deliver_part(first, parts[0]);
     if (second.empty()) return more;
-    const SplitBalance::Clock::duration mine = SplitBalance::Clock::now() - start;
     worker.wait();
-    share.update(mine, theirs);
     return more && deliver_part(second, parts[1]);
   });
   file.close();

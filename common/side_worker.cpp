@@ -1,5 +1,6 @@
 #include "side_worker.h"
 
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -44,8 +45,22 @@ void SideWorker::wait() {
     }
     return;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_; });
+  std::exception_ptr failure;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    failure = std::exchange(failure_, nullptr);
+  }
+  if (!failure) return;
+  // The job ran out of memory on the second thread, where the process may
+  // not end (exit would tear down what this thread still uses): the
+  // new-handler, which says so and ends the run, is called here instead.
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    if (const std::new_handler onFailure = std::get_new_handler()) onFailure();
+    throw;
+  }
 }
 
 void SideWorker::run() {
@@ -54,8 +69,14 @@ void SideWorker::run() {
     changed_.wait(lock, [this] { return busy_ || stopping_; });
     if (busy_) {
       lock.unlock();
-      job_();
+      std::exception_ptr failure;
+      try {
+        job_();
+      } catch (...) {
+        failure = std::current_exception();
+      }
       lock.lock();
+      failure_ = failure;
       busy_ = false;
       changed_.notify_all();
     } else {
