@@ -329,7 +329,7 @@ struct MergeLine {
   NameSlot subject;  // k's subject name as C text
   int rcP = 0;
   int rcK = 0;
-  int32_t numbers[9] = {};
+  std::array<int32_t, 9> numbers{};
 };
 
 // p's columns that a merge line takes, kept from one record to the next.
@@ -350,9 +350,7 @@ MergeLine merge_line(const MergeFrom& p, const records::Record<kColumns>& k) {
   m.subject.assign(c_name(k.field[3]));
   m.rcP = p.rc;
   m.rcK = forward_strand(k.field[8]) ? 0 : 1;
-  const int32_t numbers[9] = {k.integer[9], p.score,      k.integer[1], m.rcP,       m.rcK,
-                              p.read2,      k.integer[4], p.locus2,     k.integer[6]};
-  std::memcpy(m.numbers, numbers, sizeof numbers);
+  m.numbers = {k.integer[9], p.score, k.integer[1], m.rcP, m.rcK, p.read2, k.integer[4], p.locus2, k.integer[6]};
   return m;
 }
 
@@ -476,11 +474,8 @@ void strand_close() {
   if (strand.size > 1 && strand.onStrand > strand.size / 2) {
     mark(strand.firstRow);
     if (heldMarks == nullptr) {
-      char line[records::kMaxNameLength + 1];
-      const std::string_view read = strand.read.view();
-      std::memcpy(line, read.data(), read.size());
-      line[read.size()] = '\n';
-      report_text.append(std::string_view(line, read.size() + 1));
+      report_text.append(strand.read.view());
+      report_text.append("\n");
     }
   }
   strand = StrandGroup{};
@@ -655,16 +650,13 @@ void run_in_passes(const char* path, DataSink& data) {
       },
       &rowEnd, &lineEnd);
   if constexpr (kCountsWhileReading) {
-    // A count pass would have met a fault of the file as a whole (damaged
-    // compressed data, a read error) before any malformed line: so it still
-    // comes first.
+    // In the order a count pass first would give: a fault of the file as a
+    // whole (damaged compressed data, a read error), then memory for the
+    // marks, then a malformed line.
     if (!problem.empty()) {
       int64_t counted = 0;
-      if (std::string whole = linefile::count_pass(file, path, "ERROR main:: args ", counted); !whole.empty()) {
-        problem = whole;
-      }
+      fail_if(linefile::count_pass(file, path, "ERROR main:: args ", counted));
     }
-    fail_if(problem);
     if (!roomForMarks) fail("tuvak: calloc - hit_mask");
     lines = lineEnd;
   }

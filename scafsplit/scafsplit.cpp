@@ -368,7 +368,7 @@ class Splitter::Impl {
       file.write("\n", 1);
     } else {
       std::string& header = line_;
-      header.assign(">");
+      header.assign(1, '>');
       header += name.data();
       if (final != nullptr) {
         header += ' ';

@@ -95,18 +95,21 @@ TEST(Compressed, EveryToolReadsEveryFormAsThePlainFile) {
   }
 }
 
+struct Bad {
+  std::string bytes;
+  std::string problem;
+};
+
+// `gz` cut short, and with a byte after its last member.
+std::vector<Bad> damaged(const std::string& gz) {
+  return {{gz.substr(0, gz.size() - 4), "is not a valid gzip file (truncated)"},
+          {gz + "\n", "is not a valid gzip file (trailing garbage after the last member)"}};
+}
+
 TEST(Compressed, BadCompressedInputStopsTheRunAndTouchesNoOutput) {
   const std::string text = read_file(fixture("scafsplit/worked.fa"));
-  const std::string gz = gzfix::gzip_member(text);
-  struct Bad {
-    std::string bytes;
-    std::string problem;
-  };
-  const Bad bads[] = {
-      {gz.substr(0, gz.size() - 4), "is not a valid gzip file (truncated)"},
-      {gz + "\n", "is not a valid gzip file (trailing garbage after the last member)"},
-      {std::string("\xfd" "7zXZ\0\0\4", 8), "is compressed with xz; decompress it first"},
-  };
+  std::vector<Bad> bads = damaged(gzfix::gzip_member(text));
+  bads.push_back({std::string("\xfd" "7zXZ\0\0\4", 8), "is compressed with xz; decompress it first"});
   for (const Bad& bad : bads) {
     SCOPED_TRACE(bad.problem);
     {
@@ -274,16 +277,7 @@ TEST(Compressed, DamageAnywhereOutranksAnEarlierMalformedLine) {
   // the end is what a filter reports, also one that counts its lines while
   // it reads the records.
   const std::string text = "not a record\n" + read_file(fixture("hitsieve/mixed.txt"));
-  const std::string gz = gzfix::gzip_member(text);
-  struct Bad {
-    std::string bytes;
-    std::string problem;
-  };
-  const Bad bads[] = {
-      {gz.substr(0, gz.size() - 4), "is not a valid gzip file (truncated)"},
-      {gz + "\n", "is not a valid gzip file (trailing garbage after the last member)"},
-  };
-  for (const Bad& bad : bads) {
+  for (const Bad& bad : damaged(gzfix::gzip_member(text))) {
     for (const char* tool : {"hitsieve", "hitsieve_merge", "hitsieve_rc"}) {
       SCOPED_TRACE(std::string(tool) + ": " + bad.problem);
       TempDir dir;
