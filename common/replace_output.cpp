@@ -24,29 +24,43 @@ namespace {
 // batch scheduler sends to stop one.
 constexpr std::array<int, 7> kTerminationSignals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXCPU, SIGXFSZ};
 
-// Pending temporaries live in fixed storage so that the signal handler can
-// remove them without allocating.
+// Pending temporaries, kept old files and held locks live in fixed storage
+// so that the signal handler can remove them without allocating.
 constexpr int kSlots = 16;
 struct Slot {
   char temporary[PATH_MAX];
   char final[PATH_MAX];
-  char old[PATH_MAX + 8];  // the old file's extra link while the renames run
+  char old[PATH_MAX + 8];   // the old file's name while the renames run
+  char lock[PATH_MAX + 8];  // the final name's lock file
 };
 Slot slots[kSlots];
 volatile sig_atomic_t pending[kSlots];
-volatile sig_atomic_t oldLinked[kSlots];
+// How the old file under a final name is kept while the renames run.
+enum Kept : sig_atomic_t { none, linked, moved };
+volatile sig_atomic_t oldKept[kSlots];
+volatile sig_atomic_t lockHeld[kSlots];
 std::string givenNames[kSlots];
+std::string lockFailure;
 bool cleanupInstalled = false;
 
+// Removes what a run that ends now must not leave: the temporaries not
+// renamed, the kept old files (an old file moved off a name whose temporary
+// was not renamed goes back there) and the lock files held.
 void remove_pending() {
   for (int i = 0; i < kSlots; ++i) {
+    // Should the way back fail, the old file stays under its kept name.
+    if (oldKept[i] == moved && pending[i] != 0 && ::rename(slots[i].old, slots[i].final) != 0) oldKept[i] = none;
     if (pending[i] != 0) {
       ::unlink(slots[i].temporary);
       pending[i] = 0;
     }
-    if (oldLinked[i] != 0) {
+    if (oldKept[i] != none) {
       ::unlink(slots[i].old);
-      oldLinked[i] = 0;
+      oldKept[i] = none;
+    }
+    if (lockHeld[i] != 0) {
+      ::unlink(slots[i].lock);
+      lockHeld[i] = 0;
     }
   }
 }
@@ -162,10 +176,9 @@ Route route_of(const char* path, std::string& final) {
   return Route::replace;
 }
 
-// ".<name>.XXXXXX" beside `final`, the name shortened to fit a folder entry.
-std::string temporary_pattern(const std::string& final) {
+// ".<name><suffix>" beside `final`, the name shortened to fit a folder entry.
+std::string hidden_beside(const std::string& final, const std::string& suffix) {
   constexpr size_t kMaxEntry = 255;
-  const std::string suffix = ".XXXXXX";
   std::string name = name_of(final);
   if (name.size() + 1 + suffix.size() > kMaxEntry) name.resize(kMaxEntry - 1 - suffix.size());
   return folder_of(final) + "/." + name + suffix;
@@ -209,8 +222,9 @@ Opened open(const char* path) {
   }
   // A file we could not overwrite in place is not replaced either.
   if (::access(final.c_str(), F_OK) == 0 && ::access(final.c_str(), W_OK) != 0) return opened;
-  const std::string pattern = temporary_pattern(final);
+  const std::string pattern = hidden_beside(final, ".XXXXXX");
   const int slot = free_slot();
+  // The lock's name (".lock" for ".XXXXXX") fits where the pattern does.
   if (slot < 0 || pattern.size() >= PATH_MAX || final.size() >= PATH_MAX) {
     errno = slot < 0 ? EMFILE : ENAMETOOLONG;
     return opened;
@@ -245,81 +259,162 @@ bool commit(int slot) {
 
 namespace {
 
-// Takes the exclusive lock of one final name: its lock file, created if
+// take_lock()'s reason for a lock file that is a FIFO, a folder or the like.
+constexpr int kNotRegular = -1;
+
+// Why a lock could not be had, for lock_failure().
+std::string lock_trouble(const char* lockPath, int err) {
+  if (err == ELOOP) return std::string(lockPath) + " is a symbolic link";
+  if (err == kNotRegular) return std::string(lockPath) + " is not a regular file";
+  return std::string(lockPath) + ": " + std::strerror(err);
+}
+
+// Takes the exclusive lock of slot i's final name: its lock file, made if
 // need be, and locked once it is the file under that name (a run that held
-// it before removed it on its way out). Returns the lock's descriptor, kept
-// open to the end of the process, or -1 when no lock can be had there.
-int lock_name(const std::string& final, std::string& lockPath) {
-  lockPath = folder_of(final) + "/." + name_of(final) + ".lock";
+// it before removed it on its way out). 0 with the descriptor in `fd`, or
+// the reason (an errno value) the lock cannot be had.
+//
+// A link is never followed: the lock file is made with O_EXCL, an existing
+// one opened with O_NOFOLLOW, read-only (flock needs no more, so a lock file
+// of another user's run is waited for like one's own) and only when it is a
+// regular file. A lock file this run made is registered with the signals
+// held, so that an exit or a signal, also while waiting for another lock,
+// removes it.
+int take_lock(int i, int& fd) {
+  char* lock = slots[i].lock;
   for (;;) {
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    {
+      SignalsHeld held;
+      fd = ::open(lock, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        // Readable by every run whatever the umask, so that another user's
+        // run can wait for it.
+        ::fchmod(fd, 0644);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+          lockHeld[i] = 1;
+          return 0;
+        }
+        const int err = errno;
+        if (err != EWOULDBLOCK) {
+          // No lock service on this file system (ENOLCK) and the like.
+          ::unlink(lock);
+          ::close(fd);
+          return err;
+        }
+        // Another run opened it and locked it first: wait below.
+      } else if (errno != EEXIST) {
+        return errno;
+      }
+    }
+    if (fd < 0) {
+      fd = ::open(lock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) continue;  // let go of just now
+      if (fd < 0) return errno;
+      struct stat st;
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kNotRegular;
+      }
+    }
     int locked;
     while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
     }
-    struct stat held;
-    struct stat named;
-    if (locked == 0 && ::fstat(fd, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      return fd;
+    if (locked != 0) {
+      const int err = errno;
+      ::close(fd);
+      return err;
+    }
+    {
+      SignalsHeld held;
+      struct stat mine;
+      struct stat named;
+      if (::fstat(fd, &mine) == 0 && ::lstat(lock, &named) == 0 && mine.st_dev == named.st_dev &&
+          mine.st_ino == named.st_ino) {
+        lockHeld[i] = 1;
+        return 0;
+      }
     }
     ::close(fd);
-    if (locked != 0) return -1;
   }
 }
 
-// Links the old file under the final name of `slot` to its ".old" name.
-void keep_old_file(int slot) {
-  Slot& s = slots[slot];
+// Keeps the old file under the final name of slot i under the name
+// "<temporary>.old" while the renames run: a second hard link, or where no
+// link can be made (EPERM, a file system without them) the file itself,
+// moved there, which frees the final name until the temporary takes it. The
+// kept name is never made over an existing entry. Called with the signals
+// held.
+void keep_old_file(int i) {
+  Slot& s = slots[i];
   const size_t n = std::strlen(s.temporary);
   std::memcpy(s.old, s.temporary, n);
   std::memcpy(s.old + n, ".old", 5);
   struct stat st;
   if (::lstat(s.final, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  SignalsHeld held;
-  if (::link(s.final, s.old) == 0) oldLinked[slot] = 1;
+  if (::link(s.final, s.old) == 0) {
+    oldKept[i] = linked;
+    return;
+  }
+  if (errno == EEXIST) return;
+  if (::renameat2(AT_FDCWD, s.final, AT_FDCWD, s.old, RENAME_NOREPLACE) == 0) oldKept[i] = moved;
 }
 
 }  // namespace
 
 bool commit_all(std::string& failedName, Hold hold) {
-  // Locks in the order of the names, so two runs cannot wait for each other.
+  lockFailure.clear();
   std::vector<int> order;
   for (int i = 0; i < kSlots; ++i) {
     if (pending[i] != 0) order.push_back(i);
   }
-  std::sort(order.begin(), order.end(), [](int a, int b) { return std::strcmp(slots[a].final, slots[b].final) < 0; });
-  std::vector<std::pair<int, std::string>> locks;
-  for (const int i : order) {
-    std::string lockPath;
-    const int fd = lock_name(slots[i].final, lockPath);
-    if (fd >= 0) locks.emplace_back(fd, lockPath);
+  // Locks in the order of the names, so two runs cannot wait for each other.
+  std::vector<int> byName = order;
+  std::sort(byName.begin(), byName.end(), [](int a, int b) { return std::strcmp(slots[a].final, slots[b].final) < 0; });
+  std::vector<int> fds;
+  int err = 0;
+  for (size_t k = 0; k < byName.size(); ++k) {
+    const int i = byName[k];
+    // One lock for a file named twice (a second lock on it would wait for the first).
+    if (k > 0 && std::strcmp(slots[byName[k - 1]].final, slots[i].final) == 0) continue;
+    const std::string lockPath = hidden_beside(slots[i].final, ".lock");
+    std::memcpy(slots[i].lock, lockPath.c_str(), lockPath.size() + 1);
+    int fd = -1;
+    err = take_lock(i, fd);
+    if (err == 0) fds.push_back(fd);
+    if (err != 0) {
+      // Without the lock another run could rename between this run's renames.
+      lockFailure = "cannot lock " + givenNames[i] + ": " + lock_trouble(slots[i].lock, err);
+      failedName = givenNames[i];
+      break;
+    }
   }
-  for (const int i : order) keep_old_file(i);
 
   sigset_t before;
   const sigset_t set = termination_set();
   ::sigprocmask(SIG_BLOCK, &set, &before);
-  bool ok = true;
-  int err = 0;
-  for (const int i : order) {
-    if (!commit(i)) {
-      err = errno;
-      failedName = givenNames[i];
-      ok = false;
-      break;
+  // The renames in the order the outputs were opened, each old file kept
+  // just before its own (a moved one leaves its name free only until then).
+  if (err == 0) {
+    for (const int i : order) {
+      keep_old_file(i);
+      if (::rename(slots[i].temporary, slots[i].final) != 0) {
+        err = errno;
+        failedName = givenNames[i];
+        break;
+      }
+      pending[i] = 0;
     }
   }
-  // The old files go only now; each lock file before its lock is let go.
+  // The old files go only now (or back, for a rename not made); each lock
+  // file before its lock is let go.
   remove_pending();
-  for (const auto& [fd, lockPath] : locks) {
-    ::unlink(lockPath.c_str());
-    ::close(fd);
-  }
-  if (hold == Hold::duringRenames || !ok) ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  errno = err;
-  return ok;
+  for (const int fd : fds) ::close(fd);
+  if (hold == Hold::duringRenames || err != 0) ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = err == kNotRegular ? EEXIST : err;
+  return err == 0;
 }
+
+const std::string& lock_failure() { return lockFailure; }
 
 void abandon(int slot) {
   if (slot < 0 || slot >= kSlots || pending[slot] == 0) return;

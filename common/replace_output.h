@@ -35,22 +35,35 @@ bool commit(int slot);
 
 // Renames every pending temporary, with the termination signals held off
 // until all are done, so a signal cannot leave one output new and another
-// old. On failure stores the final name that could not be replaced in
-// `failedName`, removes the temporaries not yet renamed and returns false
-// with errno set.
+// old. On failure stores the name (as given) of the output that could not
+// be locked or replaced in `failedName`, removes the temporaries not yet
+// renamed, puts back the old files of those outputs and returns false with
+// errno set; lock_failure() then says whether it was the lock.
 //
 // The renames are made short and kept apart from other runs: an exclusive
 // lock on each final name (a hidden ".<name>.lock" beside it, removed
 // again) makes a second run committing to the same names wait until this
-// one ends; and each old file is kept under a hard link (".<temporary
-// name>.old") until every rename is done, so that no rename has to free an
-// old file's blocks, which for a large file takes a good part of a second.
+// one ends. A lock that cannot be had (a lock file another user's run left
+// unreadable, a file system without lock service: ENOLCK, a lock name that
+// is a symbolic link or not a regular file) fails the commit rather than
+// renaming unguarded. Each old file is kept under ".<temporary name>.old"
+// until every rename is done: a hard link, so that no rename has to free an
+// old file's blocks (for a large file a good part of a second), or where no
+// link can be made the file itself, moved there (the final name is then
+// free for the moment between that move and the rename). The renames run
+// in the order the outputs were opened.
+//
 // With `Hold::toExit` the signals stay held after the renames until the
 // process ends: a signal that arrives then is dropped and the run ends as
 // it would have, so only a run that exits early can report a signal. For the
 // very end of a run.
 enum class Hold { duringRenames, toExit };
 bool commit_all(std::string& failedName, Hold hold = Hold::duringRenames);
+
+// After commit_all() failed for want of a lock, the reason as
+// "cannot lock <name>: <lock file> is a symbolic link" or
+// "cannot lock <name>: <lock file>: <system reason>"; empty otherwise.
+const std::string& lock_failure();
 
 // Removes the temporary of one slot, or of every pending slot. Also done at
 // exit and on a termination signal for whatever was not committed.

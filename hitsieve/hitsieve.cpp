@@ -797,9 +797,11 @@ int main(int argc, char** argv) {
   // The data file takes its name only once the console lines are out too.
   if (!finish_stdout(kProgram)) return 1;
   std::string failed;
-  if (!replace_output::commit_all(failed)) {
+  if (!replace_output::commit_all(failed, replace_output::Hold::toExit)) {
     progress::erase();
-    std::fprintf(stderr, "%s: write error on %s: %s\n", kProgram, failed.c_str(), std::strerror(errno));
+    const std::string& lock = replace_output::lock_failure();
+    if (!lock.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, lock.c_str());
+    if (lock.empty()) std::fprintf(stderr, "%s: write error on %s: %s\n", kProgram, failed.c_str(), std::strerror(errno));
     return 1;
   }
   if (!close_stdout(kProgram)) return 1;

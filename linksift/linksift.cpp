@@ -224,7 +224,9 @@ int main(int argc, char** argv) {
   if (!finish_stdout("linksift")) return 1;
   std::string failed;
   if (!replace_output::commit_all(failed, replace_output::Hold::toExit)) {
-    report_write_error(failed, std::strerror(errno));
+    const std::string& lock = replace_output::lock_failure();
+    if (!lock.empty()) std::fprintf(stderr, "linksift: %s\n", lock.c_str());
+    if (lock.empty()) report_write_error(failed, std::strerror(errno));
     return 1;
   }
   if (!close_stdout("linksift")) return 1;

@@ -307,7 +307,10 @@ int run(const Settings& s) {
   std::puts("Job finished");
   if (!finish_stdout(kTool)) return 1;
   std::string failed;
-  if (!replace_output::commit_all(failed)) refuse("write error on " + failed + ": " + std::strerror(errno));
+  if (!replace_output::commit_all(failed, replace_output::Hold::toExit)) {
+    const std::string& lock = replace_output::lock_failure();
+    refuse(!lock.empty() ? lock : "write error on " + failed + ": " + std::strerror(errno));
+  }
   return close_stdout(kTool) ? 0 : 1;
 }
 

@@ -651,7 +651,9 @@ bool commit_outputs() {
   if (!finish_stdout(kTool)) return false;
   std::string failed;
   if (!replace_output::commit_all(failed, replace_output::Hold::toExit)) {
-    diagnostics::print("ERROR Karvo_Stage: write error on %s \n", failed.c_str());
+    const std::string& lock = replace_output::lock_failure();
+    if (!lock.empty()) diagnostics::print("ERROR Karvo_Stage: %s \n", lock.c_str());
+    if (lock.empty()) diagnostics::print("ERROR Karvo_Stage: write error on %s \n", failed.c_str());
     return false;
   }
   return close_stdout(kTool);

@@ -639,3 +639,236 @@ TEST(Faults, LongLinesAndLeadingTextFitTheirBound) {
   }
   EXPECT_GT(std::filesystem::file_size(dir.file("kept.txt")), longLine);
 }
+
+// ------------------------------------------------- locks that cannot be had
+
+namespace {
+
+// One run of each kind of commit: its arguments (inputs and outputs in `ws`)
+// and where its error line goes.
+struct CommitRun {
+  std::string tool;
+  std::vector<std::string> outputs;
+  bool errorOnStdout;  // scafsplit's console line; the others' standard error
+};
+
+std::vector<std::string> commit_args(const CommitRun& run, const Workspace& ws) {
+  std::vector<std::string> args;
+  if (run.tool == "hitsieve") args = {"-o", ws.out(0)};
+  args.push_back(ws.input);
+  if (run.tool != "hitsieve") {
+    for (size_t k = 0; k < run.outputs.size(); ++k) args.push_back(ws.out(k));
+  }
+  return args;
+}
+
+std::string commit_input(const CommitRun& run) {
+  return run.tool == "linksift" ? link_file(50) : run.tool == "scafsplit" ? scaffold_file(5, 300) : hit_file(50);
+}
+
+const std::vector<CommitRun> commit_runs = {
+    {"linksift", {"kept.txt"}, false},
+    {"hitsieve", {"kept.txt"}, false},
+    {"scafsplit", {"contigs.fq", "out.agp"}, true},
+};
+
+// The failure line a run prints: "<prefix><text>".
+std::string failure_line(const CommitRun& run, const std::string& text) {
+  return run.errorOnStdout ? "ERROR Karvo_Stage: " + text + " \n" : run.tool + ": " + text + "\n";
+}
+
+}  // namespace
+
+// Where the file system has no lock service (flock: ENOLCK), a run does not
+// rename unguarded: it fails with the reason, and nothing is left.
+TEST(Faults, NoLockServiceFailsTheRunWithTheReason) {
+  for (const CommitRun& run : commit_runs) {
+    SCOPED_TRACE(run.tool);
+    Workspace ws("in", commit_input(run), run.outputs);
+    const auto r = run_tool(run.tool, commit_args(run, ws), with_shim({"FAULT_NO_FLOCK=1"}));
+    EXPECT_EQ(r.status, 1);
+    const std::string expected =
+        failure_line(run, "cannot lock " + ws.out(0) + ": " + ws.dir.file("." + run.outputs[0] + ".lock") +
+                              ": No locks available");
+    EXPECT_EQ(run.errorOnStdout ? last_line(r.out) : r.err, expected) << r.out << r.err;
+    ws.expect_untouched();
+  }
+}
+
+// A lock file another user's run left with mode 0600 cannot be opened: the
+// run says so and replaces nothing (it used to rename without the lock).
+TEST(Faults, LockFileOfAnotherUserThatCannotBeOpened) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+  const CommitRun& run = commit_runs.back();
+  Workspace ws("in", commit_input(run), run.outputs);
+  ASSERT_EQ(::chmod(ws.dir.path().c_str(), 0777), 0);
+  for (const std::string& o : run.outputs) ASSERT_EQ(::chmod(ws.dir.file(o).c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(ws.input.c_str(), 0644), 0);
+  const std::string lock = ws.dir.file(".out.agp.lock");
+  blackbox::write_file(lock, "");
+  ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+  RunOptions options;
+  options.unprivileged = true;
+  const auto r = run_tool(run.tool, commit_args(run, ws), options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(last_line(r.out), failure_line(run, "cannot lock " + ws.out(1) + ": " + lock + ": Permission denied"))
+      << r.out << r.err;
+  EXPECT_TRUE(file_exists(lock)) << "another user's lock file is not this run's to remove";
+  ::unlink(lock.c_str());
+  ws.expect_untouched();
+}
+
+// A link or a FIFO planted under a lock name is neither followed nor opened:
+// the run refuses with the reason, the old output is kept, and the link's
+// target is neither created nor touched.
+TEST(Faults, PlantedLockNameIsNeverFollowed) {
+  for (const std::string kind : {"link to nothing", "link to a file", "fifo"}) {
+    for (const CommitRun& run : commit_runs) {
+      SCOPED_TRACE(run.tool + ", " + kind);
+      Workspace ws("in", commit_input(run), run.outputs);
+      TempDir elsewhere;
+      const std::string target = elsewhere.file("target");
+      if (kind == "link to a file") blackbox::write_file(target, "precious\n");
+      const std::string lock = ws.dir.file("." + run.outputs[0] + ".lock");
+      if (kind == "fifo") {
+        ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+      } else {
+        std::filesystem::create_symlink(target, lock);
+      }
+      const auto r = run_tool(run.tool, commit_args(run, ws));
+      EXPECT_EQ(r.status, 1);
+      const std::string reason = kind == "fifo" ? " is not a regular file" : " is a symbolic link";
+      EXPECT_EQ(run.errorOnStdout ? last_line(r.out) : r.err,
+                failure_line(run, "cannot lock " + ws.out(0) + ": " + lock + reason))
+          << r.out << r.err;
+      if (kind == "link to a file") {
+        EXPECT_EQ(read_file(target), "precious\n");
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+      }
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(lock)));
+      ::unlink(lock.c_str());
+      ws.expect_untouched();
+    }
+  }
+}
+
+// A run waiting for a lock held by another run and ended by SIGTERM there
+// removes the lock files it made (and its temporaries).
+TEST(Faults, SignalWhileWaitingForALockRemovesTheLocksMade) {
+  Workspace ws("in.fa", scaffold_file(5, 300), {"contigs.fq", "out.agp"});
+  ws.dir.write("links.txt", link_file(20));
+  TempDir markDir;
+  const std::string mark = markDir.file("renamed");
+  // The first run holds the lock of out.agp, stalled in its rename.
+  RunOptions holding = with_shim({"FAULT_MATCH=/out.agp", "FAULT_RENAME_STALL_MARK=" + mark});
+  holding.cwd = ws.dir.path();
+  const int a = blackbox::start_tool("linksift", {"links.txt", "out.agp"}, holding);
+  ASSERT_TRUE(wait_for_file(mark, 120)) << "the first run never renamed";
+  ASSERT_TRUE(file_exists(ws.dir.file(".out.agp.lock")));
+  // The second takes the lock of contigs.fq, then waits for that of out.agp.
+  RunOptions plain;
+  plain.cwd = ws.dir.path();
+  const int b = blackbox::start_tool("scafsplit", {"in.fa", "contigs.fq", "out.agp"}, plain);
+  EXPECT_TRUE(wait_for_file(ws.dir.file(".contigs.fq.lock"), 120)) << "the second run never took its first lock";
+  EXPECT_TRUE(still_running(b, 300));
+  ASSERT_EQ(::kill(b, SIGTERM), 0);
+  EXPECT_EQ(blackbox::wait_tool(b), 128 + SIGTERM);
+  for (const std::string& name : entries(ws.dir.path())) {
+    EXPECT_NE(name.rfind(".contigs.fq.", 0), 0u) << "left behind: " << name;
+  }
+  EXPECT_EQ(read_file(ws.out(0)), kOldOutput);
+  ASSERT_EQ(::kill(a, SIGKILL), 0);
+  blackbox::wait_tool(a);
+}
+
+// ------------------------------------ signals held from the renames to the exit
+
+// As for linksift and scafsplit, a termination signal once the hit filters'
+// -o file or scafjoin's output is being renamed is held to the end: status
+// 0 with the new output (a signal status would make a scheduler discard it).
+TEST(Faults, SignalDuringTheRenamesIsHeldToTheEndForEveryTool) {
+  const std::string hits = hit_file(200);
+  const auto split = split_of(scaffold_file(20, 3000));
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string output;
+    int signal;
+  };
+  std::vector<Case> cases;
+  for (const std::string tool : {"hitsieve", "hitsieve_merge", "hitsieve_rc"}) {
+    cases.push_back({tool, {"-o", "kept.txt", "hits.txt"}, "kept.txt", SIGTERM});
+  }
+  cases.push_back({"hitsieve", {"-o", "kept.txt", "hits.txt"}, "kept.txt", SIGPIPE});
+  for (const int sig : {SIGTERM, SIGINT}) {
+    cases.push_back({"scafjoin", {"out.agp", "contigs.fq", "joined.fa"}, "joined.fa", sig});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " signal " + std::to_string(c.signal));
+    TempDir dir;
+    dir.write("hits.txt", hits);
+    dir.write("contigs.fq", split.first);
+    dir.write("out.agp", split.second);
+    RunOptions plain;
+    plain.cwd = dir.path();
+    ASSERT_EQ(run_tool(c.tool, c.args, plain).status, 0);
+    const std::string expected = read_file(dir.file(c.output));
+    const std::set<std::string> names = entries(dir.path());
+    blackbox::write_file(dir.file(c.output), kOldOutput);
+    TempDir markDir;
+    const std::string mark = markDir.file("renamed");
+    RunOptions options = with_shim(
+        {"FAULT_MATCH=/" + c.output, "FAULT_RENAME_STALL_MARK=" + mark, "FAULT_RENAME_STALL_SECONDS=1"});
+    options.cwd = dir.path();
+    const int pid = blackbox::start_tool(c.tool, c.args, options);
+    ASSERT_TRUE(wait_for_file(mark, 120));
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    EXPECT_EQ(blackbox::wait_tool(pid), 0);
+    EXPECT_EQ(read_file(dir.file(c.output)), expected);
+    EXPECT_EQ(entries(dir.path()), names);
+  }
+}
+
+// ------------------------------------------------ where no hard link can be made
+
+// Without hard links (EPERM) the old file is kept by moving it to the kept
+// name just before its rename, so a SIGKILL between scafsplit's renames
+// leaves it there (it used to be lost); a run that goes through leaves
+// nothing else.
+TEST(Faults, OldFileKeptByARenameWhereLinksFail) {
+  const std::string text = scaffold_file(20, 3000);
+  const auto expected = split_of(text);
+  for (const bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "killed between the renames" : "completed");
+    Workspace ws("in.fa", text, {"contigs.fq", "out.agp"});
+    blackbox::write_file(ws.out(0), "old contigs\n");
+    TempDir markDir;
+    const std::string mark = markDir.file("renamed");
+    std::vector<std::string> settings{"FAULT_NO_LINK=1"};
+    if (killed) settings.insert(settings.end(), {"FAULT_MATCH=/contigs.fq", "FAULT_RENAME_STALL_MARK=" + mark});
+    RunOptions options = with_shim(settings);
+    options.cwd = ws.dir.path();
+    const int pid = blackbox::start_tool("scafsplit", {"in.fa", "contigs.fq", "out.agp"}, options);
+    if (!killed) {
+      EXPECT_EQ(blackbox::wait_tool(pid), 0);
+      EXPECT_EQ(read_file(ws.out(0)), expected.first);
+      EXPECT_EQ(read_file(ws.out(1)), expected.second);
+      EXPECT_EQ(entries(ws.dir.path()), (std::set<std::string>{"in.fa", "contigs.fq", "out.agp"}));
+      continue;
+    }
+    ASSERT_TRUE(wait_for_file(mark, 120)) << "the run never renamed";
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    blackbox::wait_tool(pid);
+    // The new contigs, the old AGP, and the old contigs under the kept name.
+    EXPECT_EQ(read_file(ws.out(0)), expected.first);
+    EXPECT_EQ(read_file(ws.out(1)), kOldOutput);
+    bool oldKept = false;
+    for (const std::string& name : entries(ws.dir.path())) {
+      if (name.rfind(".contigs.fq.", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".old") == 0) {
+        oldKept = read_file(ws.dir.file(name)) == "old contigs\n";
+      }
+    }
+    EXPECT_TRUE(oldKept);
+  }
+}

@@ -19,8 +19,12 @@
 //   FAULT_OPEN_ACTION=cut  the n-th opening goes ahead, and at the first read
 //                        through it the file is cut to half its size, as if
 //                        another program truncated it in the middle of a pass.
+// Locks and links, as on file systems without them:
+//   FAULT_NO_FLOCK=1     every flock() fails with ENOLCK (no lock service);
+//   FAULT_NO_LINK=1      every link() fails with EPERM.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,4 +188,24 @@ extern "C" ssize_t read(int fd, void* bytes, size_t n) {
     }
   }
   return real_read(fd, bytes, n);
+}
+
+extern "C" int flock(int fd, int operation) {
+  static int (*real_flock)(int, int);
+  if (real_flock == nullptr) real_flock = reinterpret_cast<int (*)(int, int)>(dlsym(RTLD_NEXT, "flock"));
+  if (getenv("FAULT_NO_FLOCK") != nullptr) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return real_flock(fd, operation);
+}
+
+extern "C" int link(const char* from, const char* to) {
+  static int (*real_link)(const char*, const char*);
+  if (real_link == nullptr) real_link = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "link"));
+  if (getenv("FAULT_NO_LINK") != nullptr) {
+    errno = EPERM;
+    return -1;
+  }
+  return real_link(from, to);
 }

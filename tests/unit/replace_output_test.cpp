@@ -149,4 +149,37 @@ TEST(ReplaceOutput, RefusesWhatCannotBeCreated) {
   EXPECT_LT(replace_output::open(dir.file("").c_str()).fd, 0);  // a folder
 }
 
+// A lock name that is not a plain file (a link planted by whoever may write
+// the folder, a FIFO) is neither followed nor opened: the commit fails with
+// the reason, the old file stays and the temporary goes.
+TEST(ReplaceOutput, CommitRefusesALockNameThatIsNotAFile) {
+  struct Case {
+    const char* what;
+    const char* reason;
+  };
+  for (const Case c : {Case{"link", " is a symbolic link"}, Case{"fifo", " is not a regular file"}}) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string final = dir.file("out.txt");
+    const std::string lock = dir.file(".out.txt.lock");
+    std::ofstream(final) << "old\n";
+    if (std::string(c.what) == "link") {
+      fs::create_symlink(dir.file("target"), lock);
+    } else {
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    }
+    const replace_output::Opened opened = replace_output::open(final.c_str());
+    ASSERT_GE(opened.fd, 0);
+    ASSERT_EQ(::write(opened.fd, "new\n", 4), 4);
+    ::close(opened.fd);
+    std::string failed;
+    EXPECT_FALSE(replace_output::commit_all(failed));
+    EXPECT_EQ(failed, final);
+    EXPECT_EQ(replace_output::lock_failure(), "cannot lock " + final + ": " + lock + c.reason);
+    EXPECT_EQ(slurp(final), "old\n");
+    EXPECT_FALSE(fs::exists(dir.file("target")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(final).parent_path()), {}), 2);  // out.txt, the lock name
+  }
+}
+
 }  // namespace
