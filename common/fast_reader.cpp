@@ -134,6 +134,10 @@ bool FastRecordReader::refill() {
     if (!inEntry) {
       have = drop_text_between_entries(have);
       searchFrom = 0;
+      if (have == 0 && entry_.started == 0 && readSoFar_ > textLimit_) {
+        return failWith("error decodeFastq: " + std::string(path_) + " holds no entry in its first " +
+                        std::to_string(textLimit_) + " bytes");
+      }
     }
     const void* lf = memrchr(buf_ + searchFrom, '\n', have - searchFrom);
     if (lf != nullptr) {

@@ -33,6 +33,11 @@ class FastRecordReader {
   // standard input ("-") is read once, as it comes.
   bool open(const char* path);
 
+  // Gives up (failed(), with its line) when `bytes` have been read and no
+  // entry has begun: a device or pipe that never sends one would otherwise
+  // be read for ever. No limit unless set.
+  void limit_text_before_first_entry(int64_t bytes) { textLimit_ = bytes; }
+
   // The next accepted record, valid until the next call. False at the end of
   // the input, and on a failure (failed() then tells; its line is printed):
   // no entry line in the whole file, a short read, an entry too large, no
@@ -76,6 +81,7 @@ class FastRecordReader {
   fast_entry::EntryParse entry_;
 
   bool failed_ = false;
+  int64_t textLimit_ = INT64_MAX;
   int64_t accepted_ = 0;
   int64_t used_ = 0;  // bytes a whole-file load would pack
   int64_t bases_ = 0;

@@ -96,6 +96,7 @@ class LineChecker {
     unknownEvidence_.clear();
     if (f.size() < 5) return fail("expected 9 columns, found " + std::to_string(f.size()));
     if (f[0].empty()) return fail("column 1 (object) is empty");
+    if (name_holds_nul(f[0], "object")) return false;
     line.object = std::string(f[0]);
     if (!number(f, 1, "object_beg", line.objectBeg) || !number(f, 2, "object_end", line.objectEnd) ||
         !number(f, 3, "part_number", line.part)) {
@@ -119,6 +120,16 @@ class LineChecker {
     return false;
   }
 
+  // A name ends at a NUL in the FASTA header it becomes: two could then
+  // read as one.
+  bool name_holds_nul(std::string_view name, const char* what) {
+    if (name.find('\0') == std::string_view::npos) return false;
+    std::string shown;
+    for (const char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    fail(std::string(what) + " name " + shown + " holds a NUL byte");
+    return true;
+  }
+
   bool number(const Fields& f, size_t at, const char* name, int64_t& value) {
     if (positive(f[at], value)) return true;
     return fail("column " + std::to_string(at + 1) + " (" + name + ") is not a positive integer: '" +
@@ -128,6 +139,7 @@ class LineChecker {
   bool check_component(const Fields& f, Line& line) {
     if (f.size() != 9) return fail("expected 9 columns, found " + std::to_string(f.size()));
     if (f[5].empty()) return fail("column 6 (component_id) is empty");
+    if (name_holds_nul(f[5], "component")) return false;
     line.component = std::string(f[5]);
     if (!number(f, 6, "component_beg", line.componentBeg) || !number(f, 7, "component_end", line.componentEnd)) {
       return false;
@@ -326,7 +338,9 @@ bool parse_text(const std::string& text, const char* name, File& file, std::stri
   file = File{};
   bool header = false;
   int64_t number = 0;
-  size_t at = 0;
+  // A byte order mark (Windows editors write one) is no part of the first
+  // line, as a CR is no part of a line's end.
+  size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();

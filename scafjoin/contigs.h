@@ -4,23 +4,33 @@
 // As long as the file's records come in that order (as scafsplit writes
 // them: the i-th record is the i-th component line's component), the file
 // is read in one pass, one record at a time, in any form the suite reads
-// (plain, gzip, BGZF), and repeated contig names need no index. From the
-// first component that is not the next record on, components are looked up
-// by name through htslib's faidx index (.fai, and .gzi for BGZF), built
-// when missing or older than the file: beside it, or in a temporary folder
-// when its folder is not writable. A plain-gzip file cannot be read at
-// random and is then refused. Through the index, a name that several
-// records share stands for the first of them, as in samtools faidx.
+// (plain, gzip, BGZF, a pipe), and repeated contig names need no index.
+// From the first component that is not the next record on, components are
+// looked up by name through the faidx index (.fai, and .gzi for BGZF),
+// built with htslib when missing, older than the file or not describing it:
+// beside it, or in a temporary folder when it cannot be written there. The
+// index is checked against the file's bytes at each record it is asked for
+// (the header line before it, its line ends, its end). A name that several
+// records share cannot be looked up (which record would be meant?), nor can
+// a plain-gzip file or a pipe be read out of order: all three are refused
+// with what works instead.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scafjoin {
 
 enum class ContigForm { fasta, fastq };
+
+// A component line of the AGP: the contig it names and its line number.
+struct Component {
+  std::string_view name;
+  int64_t line = 0;
+};
 
 class ContigFile {
  public:
@@ -29,16 +39,17 @@ class ContigFile {
   ContigFile(const ContigFile&) = delete;
   ContigFile& operator=(const ContigFile&) = delete;
 
-  // Opens the file and tells its form from its first entry. False, with
-  // `fault` set, when it cannot be read (the reader's own line is printed).
-  bool open(const char* path, std::string& fault);
+  // Opens the file and reads its first record, whose form (FASTA or FASTQ)
+  // is the file's. `components` are the AGP's component lines in file order
+  // (the views must outlive this object); `agpName` names the AGP in
+  // faults. False, with `fault` set, when the file cannot be read.
+  bool open(const char* path, const char* agpName, std::vector<Component> components, std::string& fault);
   ContigForm form() const;
 
-  enum class Found { yes, missing, failed };
-  // Makes `name` the current component and sets `length`. `inOrder` tells
-  // that it is the file's next record (read in AGP order), which no other
-  // component line can name.
-  Found find(const std::string& name, int64_t& length, bool& inOrder, std::string& fault);
+  // Makes the contig of component `k` (in AGP order, from 0; each once, in
+  // turn) the current one and sets its length. False with `fault` set
+  // ("<agp> line <n>: ..." for a contig that is missing or ambiguous).
+  bool find(size_t k, int64_t& length, std::string& fault);
 
   // Bases [begin, end) (from 0) of the current component, and with `quals`
   // its qualities as Phred+33 characters (FASTQ files only). The views stay

@@ -63,12 +63,20 @@ bool emit_component(ContigFile& contigs, int64_t begin, int64_t end, bool revers
   return true;
 }
 
-std::unordered_map<std::string, int64_t> count_uses(const agp::File& file) {
-  std::unordered_map<std::string, int64_t> uses;
+std::unordered_map<std::string_view, int64_t> count_uses(const agp::File& file) {
+  std::unordered_map<std::string_view, int64_t> uses;
   for (const agp::Line& line : file.lines) {
     if (!line.comment && !line.gap) ++uses[line.component];
   }
   return uses;
+}
+
+std::vector<Component> components_of(const agp::File& file) {
+  std::vector<Component> components;
+  for (const agp::Line& line : file.lines) {
+    if (!line.comment && !line.gap) components.push_back({line.component, line.number});
+  }
+  return components;
 }
 
 }  // namespace
@@ -152,6 +160,7 @@ bool join(const agp::File& file, const char* agpName, const char* contigName, Co
   const auto uses = count_uses(file);
   const bool fastq = contigs.form() == ContigForm::fastq;
   newComponentEnd.assign(file.lines.size(), 0);
+  size_t k = 0;  // component lines so far
   for (const agp::Object& object : file.objects) {
     const agp::Line& head = file.lines[object.first];
     if (writer != nullptr) writer->begin(head.object);
@@ -160,51 +169,47 @@ bool join(const agp::File& file, const char* agpName, const char* contigName, Co
       const agp::Line& line = file.lines[i];
       if (line.comment) continue;
       ++seen;
-      if (line.gap) {
-        if (writer != nullptr) writer->gap(line.gapLength);
-        counts.bases += line.gapLength;
-        continue;
-      }
-      int64_t length = 0;
-      bool inOrder = false;
-      switch (contigs.find(line.component, length, inOrder, fault)) {
-        case ContigFile::Found::yes:
-          break;
-        case ContigFile::Found::missing:
-          fault = at_line(agpName, line.number, "component " + line.component + " is not in " + contigName);
-          return false;
-        case ContigFile::Found::failed:
-          return false;
-      }
-      int64_t end = line.componentEnd;
-      // A line that starts at 1 of a component no other line uses takes the
-      // whole component, whatever its length now.
-      const bool whole = line.componentBeg == 1 && (inOrder || uses.at(line.component) == 1);
-      if (whole && end != length) {
-        if (!allowChanged) {
+      int64_t end = line.gap ? line.gapLength : line.componentEnd;
+      if (!line.gap) {
+        int64_t length = 0;
+        if (!contigs.find(k++, length, fault)) return false;
+        // A contig that several lines name is one record cut into pieces:
+        // only a line that alone names its contig, from 1, can tell that the
+        // contig's length changed.
+        const bool whole = line.componentBeg == 1 && uses.at(line.component) == 1;
+        if (whole && end != length) {
+          if (!allowChanged) {
+            fault = at_line(agpName, line.number,
+                            "component " + line.component + " has " + std::to_string(length) + " bases in " +
+                                contigName + ", not " + std::to_string(end) +
+                                ": its length changed (polished?); add -agp-out FILE to join the whole new "
+                                "component and write the AGP with new coordinates");
+            return false;
+          }
+          end = length;
+          newComponentEnd[i] = length;
+          ++counts.changed;
+        } else if (end > length) {
           fault = at_line(agpName, line.number,
-                          "component " + line.component + " has " + std::to_string(length) + " bases in " +
-                              contigName + ", not " + std::to_string(end) +
-                              ": its length changed (polished?); add -agp-out FILE to join the whole new "
-                              "component and write the AGP with new coordinates");
+                          "component range " + std::to_string(line.componentBeg) + ".." + std::to_string(end) +
+                              " lies outside " + line.component + ", which has " + std::to_string(length) +
+                              " bases in " + contigName +
+                              (allowChanged ? " (only a line that uses a whole component, 1 to its length, can "
+                                              "take a new length)"
+                                            : ""));
           return false;
         }
-        end = length;
-        newComponentEnd[i] = length;
-        ++counts.changed;
-      } else if (end > length) {
-        fault = at_line(agpName, line.number,
-                        "component range " + std::to_string(line.componentBeg) + ".." + std::to_string(end) +
-                            " lies outside " + line.component + ", which has " + std::to_string(length) +
-                            " bases in " + contigName +
-                            (allowChanged ? " (only a line that uses a whole component, 1 to its length, can "
-                                            "take a new length)"
-                                          : ""));
+      }
+      const int64_t span = line.gap ? end : end - line.componentBeg + 1;
+      if (span > INT64_MAX - counts.bases) {
+        fault = at_line(agpName, line.number, "the scaffolds reach past 9223372036854775807 bases (2^63 - 1)");
         return false;
       }
-      counts.bases += end - line.componentBeg + 1;
-      if (writer != nullptr &&
-          !emit_component(contigs, line.componentBeg - 1, end, line.reverse, *writer, fastq, fault)) {
+      counts.bases += span;
+      if (writer == nullptr) continue;
+      if (line.gap) {
+        writer->gap(line.gapLength);
+      } else if (!emit_component(contigs, line.componentBeg - 1, end, line.reverse, *writer, fastq, fault)) {
         return false;
       }
     }
@@ -259,6 +264,12 @@ void print_warnings(const agp::File& file, const char* agpPath) {
 
 int run(const Settings& s) {
   check_paths(s);
+  // Outputs that cannot be made stop the run before any input is read.
+  OutputFile scaffolds;
+  OutputFile agpOut;
+  if (!s.check) open_output(scaffolds, s.scaffoldPath, s.level);
+  if (s.agpOutPath != nullptr) open_output(agpOut, s.agpOutPath, s.level);
+
   progress::stage("reading the AGP");
   agp::File file;
   std::string fault;
@@ -268,16 +279,10 @@ int run(const Settings& s) {
   print_warnings(file, s.agpPath);
 
   ContigFile contigs;
-  if (!contigs.open(s.contigPath, fault)) refuse(fault);
+  if (!contigs.open(s.contigPath, s.agpPath, components_of(file), fault)) refuse(fault);
 
-  OutputFile scaffolds;
-  OutputFile agpOut;
   std::unique_ptr<ScaffoldWriter> writer;
-  if (!s.check) {
-    open_output(scaffolds, s.scaffoldPath, s.level);
-    writer = std::make_unique<ScaffoldWriter>(scaffolds, contigs.form(), s.width);
-  }
-  if (s.agpOutPath != nullptr) open_output(agpOut, s.agpOutPath, s.level);
+  if (!s.check) writer = std::make_unique<ScaffoldWriter>(scaffolds, contigs.form(), s.width);
   progress::stage(s.check ? "checking" : "joining");
   std::vector<int64_t> newComponentEnd;
   JoinCounts counts;

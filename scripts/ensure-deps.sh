@@ -4,14 +4,15 @@
 # benchmark's inflate comparison links. With the argument `bench`, also the
 # programs the benchmarks run and compare against and the genomes they run
 # on; with `test`, groff, which the tests render the man pages with, and
-# snakemake, which runs the workflow test (workflow/Snakefile).
+# snakemake, which runs the workflow test (workflow/Snakefile), and tabix,
+# whose bgzip runs the command scafjoin suggests for plain-gzip contigs.
 set -e
 packages="libisal-dev libhts-dev libdeflate-dev zlib1g-dev"
 if [ "${1:-}" = bench ]; then
   packages="$packages isal tabix samtools seqtk hyperfine time ragout-examples kleborate-examples"
 fi
 if [ "${1:-}" = test ]; then
-  packages="$packages groff-base snakemake"
+  packages="$packages groff-base snakemake tabix"
 fi
 missing=""
 for p in $packages; do

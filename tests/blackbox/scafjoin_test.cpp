@@ -2,15 +2,22 @@
 // examples and on random scaffold files, reverse complements, each AGP
 // fault, polished contigs with -agp-out, and the faidx index.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <htslib/bgzf.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -583,10 +590,12 @@ TEST(Scafjoin, CompressedContigsThroughTheIndex) {
   EXPECT_EQ(inOrder.status, 0) << inOrder.out;
   const RunResult refused = run_tool("scafjoin", {dir.file("b.agp"), dir.file("p.fa.gz"), dir.file("u.fa")});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(last_line(refused.out), "ERROR scafjoin: " + dir.file("p.fa.gz") +
+  const std::string p = dir.file("p.fa.gz");
+  EXPECT_EQ(last_line(refused.out), "ERROR scafjoin: " + p +
                                         " is gzip-compressed but not BGZF, so its contigs cannot be read out of "
-                                        "order; recompress it with bgzip (zcat " + dir.file("p.fa.gz") +
-                                        " | bgzip > contigs.fa.gz)");
+                                        "order; recompress it with bgzip: (set -C && zcat -- " + p + " > " + p +
+                                        ".plain && bgzip -c -- " + p + ".plain > " + p + ".bgzf) && rm -- " + p +
+                                        ".plain && mv -- " + p + ".bgzf " + p);
 }
 
 // A stale index (older than the contigs, as after polishing in place) is
@@ -605,9 +614,9 @@ TEST(Scafjoin, StaleIndexIsRebuilt) {
   EXPECT_NE(r.out.find("Index built: " + dir.file("c.fa.fai")), std::string::npos);
 }
 
-// An index that does not describe the file (newer, so not rebuilt): the
-// line ends are not where it says, and the run stops instead of joining
-// the wrong bases.
+// An index that does not describe the file (newer, so not stale by its
+// time): its records are not where it says, and it is built again instead
+// of joining the wrong bases.
 TEST(Scafjoin, IndexOfAnotherFileIsCaught) {
   TempDir dir;
   dir.write("c.fa", ">c1\nAAAA\n>c2\nCCCCCCCC\n");
@@ -616,11 +625,12 @@ TEST(Scafjoin, IndexOfAnotherFileIsCaught) {
   const auto later = std::filesystem::last_write_time(dir.file("c.fa")) + std::chrono::hours(1);
   std::filesystem::last_write_time(dir.file("c.fa.fai"), later);
   const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), dir.file("c.fa"), dir.file("s.fa")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(last_line(r.out), "ERROR scafjoin: cannot read contig c2 of " + dir.file("c.fa") + " where " +
-                                  dir.file("c.fa.fai") + " says it lies (an index of another file? delete it to "
-                                  "rebuild it)");
-  EXPECT_FALSE(file_exists(dir.file("s.fa")));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(dir.file("s.fa")), ">s\nCCCCCCCC\n");
+  EXPECT_NE(r.out.find("Index built: " + dir.file("c.fa.fai") + " (the one there did not describe the file)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(dir.file("c.fa.fai")), "c1\t4\t4\t4\t5\nc2\t8\t13\t8\t9\n");
 }
 
 TEST(Scafjoin, CommandLineFaults) {
@@ -654,6 +664,529 @@ TEST(Scafjoin, CommandLineFaults) {
     EXPECT_TRUE(r.out.ends_with(c.last)) << r.out;
   }
   EXPECT_EQ(read_file(dir.file("c.fa")), ">c1\nAAAA\n");
+}
+
+// Runs scafjoin with standard output to a file and kills it when it has not
+// ended within `seconds`: a hang shows as status -1.
+RunResult run_bounded(const std::vector<std::string>& args, const TempDir& dir, int seconds = 60,
+                      blackbox::RunOptions options = {}) {
+  options.stdoutPath = dir.file("bounded.out");
+  const int pid = blackbox::start_tool("scafjoin", args, options);
+  RunResult r;
+  int status = 0;
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      r.out = read_file(options.stdoutPath);
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  r.out = read_file(options.stdoutPath);
+  return r;
+}
+
+std::string reverse_complement(const std::string& s) {
+  std::string out(s.rbegin(), s.rend());
+  for (char& c : out) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : c == 'T' ? 'A' : c;
+  return out;
+}
+
+// The reproduction: one record, two lines naming pieces of it. Read in AGP
+// order or through the index, with or without -agp-out, the same scaffold;
+// no length "changed" and the AGP comes back as it was.
+TEST(Scafjoin, ContigNamedByTwoLinesIsCutIntoPieces) {
+  TempDir dir;
+  const std::string agp =
+      "s1\t1\t10\t1\tW\tiu\t1\t10\t+\ns1\t11\t20\t2\tN\t10\tclone\tyes\ns1\t21\t35\t3\tW\tiu\t11\t25\t-\n";
+  dir.write("a.agp", agp);
+  dir.write("in_order.fa", ">iu\nAAAAACCCCCGGGGGTTTTTACGTA\n");
+  dir.write("indexed.fa", ">other\nGG\n>iu\nAAAAACCCCCGGGGGTTTTTACGTA\n");
+  for (const std::string contigs : {"in_order.fa", "indexed.fa"}) {
+    for (const bool agpOut : {false, true}) {
+      std::vector<std::string> args = {dir.file("a.agp"), dir.file(contigs), dir.file("s.fa")};
+      if (agpOut) args.insert(args.end(), {"-agp-out", dir.file("new.agp")});
+      const RunResult r = run_tool("scafjoin", args);
+      ASSERT_EQ(r.status, 0) << contigs << "\n" << r.out;
+      EXPECT_EQ(read_file(dir.file("s.fa")), ">s1\nAAAAACCCCCNNNNNNNNNNTACGTAAAAACCCCC\n") << contigs;
+      if (agpOut) {
+        EXPECT_EQ(read_file(dir.file("new.agp")), agp);
+        EXPECT_NE(r.out.find("(0 components changed length)"), std::string::npos) << r.out;
+      }
+    }
+  }
+}
+
+// Random contigs and an AGP that names some of them on several lines
+// (pieces, either orientation), joined from the contigs written in AGP
+// order (each where it is first named) and shuffled: the same scaffolds.
+TEST(ScafjoinRoundTrip, ContigsNamedOnSeveralLines) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    std::vector<Entry> contigs;
+    const int count = 4 + pick(6);
+    for (int i = 0; i < count; ++i) {
+      Entry e{"ctg" + std::to_string(i), {}, {}};
+      const int length = 20 + pick(150);
+      for (int b = 0; b < length; ++b) e.bases += "ACGT"[pick(4)];
+      contigs.push_back(e);
+    }
+    struct Part { int contig; bool reverse; int64_t begin = 1; int64_t end = 0; };
+    std::vector<std::vector<Part>> objects(2 + static_cast<size_t>(pick(3)));
+    std::map<int, int> uses;
+    for (auto& parts : objects) {
+      const int n = 1 + pick(4);
+      for (int p = 0; p < n; ++p) {
+        parts.push_back({pick(count), pick(2) == 1});
+        ++uses[parts.back().contig];
+      }
+    }
+    objects[0].push_back({objects[0][0].contig, true});  // at least one contig named twice
+    ++uses[objects[0][0].contig];
+    for (auto& parts : objects) {
+      for (Part& part : parts) {
+        const int64_t length = static_cast<int64_t>(contigs[static_cast<size_t>(part.contig)].bases.size());
+        if (uses[part.contig] == 1) {
+          part.end = length;  // a contig named once is used whole
+          continue;
+        }
+        part.begin = 1 + pick(static_cast<int>(length) - 1);
+        part.end = part.begin + pick(static_cast<int>(length - part.begin + 1));
+        if (pick(3) == 0) part.begin = 1;
+      }
+    }
+    std::string agp;
+    std::vector<Entry> expected;
+    std::vector<int> firstUse;
+    for (size_t o = 0; o < objects.size(); ++o) {
+      Entry scaffold{"s" + std::to_string(o), {}, {}};
+      int64_t at = 0;
+      int part = 0;
+      for (size_t p = 0; p < objects[o].size(); ++p) {
+        const Part& x = objects[o][p];
+        if (p > 0) {
+          const int gap = 3 + pick(10);
+          agp += scaffold.name + "\t" + std::to_string(at + 1) + "\t" + std::to_string(at + gap) + "\t" +
+                 std::to_string(++part) + "\tN\t" + std::to_string(gap) + "\tfragment\tyes\n";
+          scaffold.bases += std::string(static_cast<size_t>(gap), 'N');
+          at += gap;
+        }
+        const Entry& c = contigs[static_cast<size_t>(x.contig)];
+        const std::string piece = c.bases.substr(static_cast<size_t>(x.begin - 1), static_cast<size_t>(x.end - x.begin + 1));
+        scaffold.bases += x.reverse ? reverse_complement(piece) : piece;
+        agp += scaffold.name + "\t" + std::to_string(at + 1) + "\t" + std::to_string(at + x.end - x.begin + 1) + "\t" +
+               std::to_string(++part) + "\tW\t" + c.name + "\t" + std::to_string(x.begin) + "\t" +
+               std::to_string(x.end) + "\t" + (x.reverse ? "-" : "+") + "\n";
+        at += x.end - x.begin + 1;
+        if (std::find(firstUse.begin(), firstUse.end(), x.contig) == firstUse.end()) firstUse.push_back(x.contig);
+      }
+      expected.push_back(scaffold);
+    }
+    std::vector<Entry> inOrder;
+    for (const int i : firstUse) inOrder.push_back(contigs[static_cast<size_t>(i)]);
+    std::vector<Entry> shuffled(inOrder.rbegin(), inOrder.rend());
+    TempDir dir;
+    dir.write("a.agp", agp);
+    dir.write("in_order.fa", format_entries(inOrder, false));
+    dir.write("shuffled.fa", format_entries(shuffled, false));
+    for (const std::string file : {"in_order.fa", "shuffled.fa"}) {
+      const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), dir.file(file), dir.file("s.fa")});
+      ASSERT_EQ(r.status, 0) << "seed " << seed << " " << file << "\n" << r.out << agp;
+      expect_same_scaffolds(expected, read_entries(dir.file("s.fa")), false, "seed " + std::to_string(seed) + " " + file);
+    }
+  }
+}
+
+// scafsplit's names repeat when the name prefix changes: read in AGP order
+// they are sound; moved out of order, the index could not tell which record
+// a name means, and the run is refused before anything is written.
+TEST(Scafjoin, RepeatedContigNamesAreReadInOrderOrRefused) {
+  TempDir dir;
+  dir.write("s.fa", ">ctg1\nAAAAACCCCCNNNNNGGGGGTTTTT\n>scaf2\nTTTTTGGGGGNNNNNCCCCCAAAAA\n");
+  ASSERT_EQ(run_tool("scafsplit", {dir.file("s.fa"), dir.file("c.fa"), dir.file("a.agp"), "-fastq", "0"}).status, 0);
+  const std::vector<Entry> contigs = read_entries(dir.file("c.fa"));
+  ASSERT_EQ(contigs.size(), 4u);
+  ASSERT_EQ(contigs[0].name, contigs[2].name);  // the names repeat
+  const RunResult ok = run_tool("scafjoin", {dir.file("a.agp"), dir.file("c.fa"), dir.file("j.fa")});
+  ASSERT_EQ(ok.status, 0) << ok.out;
+  EXPECT_EQ(read_file(dir.file("j.fa")), ">ctg1\nAAAAACCCCCNNNNNGGGGGTTTTT\n>scaf2\nTTTTTGGGGGNNNNNCCCCCAAAAA\n");
+  // One record moved to the end.
+  dir.write("m.fa", format_entries({contigs[1], contigs[2], contigs[3], contigs[0]}, false));
+  const RunResult moved = run_tool("scafjoin", {dir.file("a.agp"), dir.file("m.fa"), dir.file("k.fa")});
+  EXPECT_EQ(moved.status, 1);
+  EXPECT_EQ(last_line(moved.out),
+            "ERROR scafjoin: " + dir.file("a.agp") + " line 1: contig " + contigs[0].name +
+                " is the name of records 2 and 4 of " + dir.file("m.fa") +
+                ", so looking it up cannot tell which one is meant; keep the contig file in the order of the AGP (as "
+                "scafsplit writes it), or split with names unique in the file (scafsplit -unique 1)");
+  EXPECT_FALSE(file_exists(dir.file("k.fa")));
+  EXPECT_EQ(run_tool("scafjoin", {"-check", dir.file("a.agp"), dir.file("m.fa")}).status, 1);
+}
+
+// A plain-gzip contig file read out of order is refused with a bgzip
+// command; run as printed, with a name the shell would otherwise split or
+// expand, it makes the file BGZF in place and scafjoin then works. The
+// README shows the very line the tool prints.
+TEST(Scafjoin, SuggestedBgzipCommandWorksAsPrinted) {
+  if (std::system("command -v bgzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "bgzip (Debian's tabix) not installed";
+  const std::string text = ">c1\nAAAACCCC\n>c2\nGGGGTTTT\n";
+  for (const std::string name : {"it's my $contigs.fa.gz", "contigs.fa.gz"}) {
+    TempDir dir;
+    gzFile g = gzopen(dir.file(name).c_str(), "wb");
+    gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(g);
+    dir.write("a.agp", "s\t1\t8\t1\tW\tc2\t1\t8\t+\ns\t9\t16\t2\tW\tc1\t1\t8\t+\n");
+    blackbox::RunOptions here;
+    here.cwd = dir.path();
+    const RunResult refused = run_tool("scafjoin", {"a.agp", name, "s.fa"}, here);
+    ASSERT_EQ(refused.status, 1);
+    const std::string marker = "recompress it with bgzip: ";
+    const std::string line = last_line(refused.out);
+    ASSERT_NE(line.find(marker), std::string::npos) << line;
+    const std::string command = line.substr(line.find(marker) + marker.size());
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && " + command).c_str()), 0) << command;
+    EXPECT_EQ(read_file(dir.file(name)).substr(12, 2), "BC") << command;  // BGZF now
+    EXPECT_EQ(content(dir.file(name)), text);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "leftovers of " << command;
+    const RunResult r = run_tool("scafjoin", {"a.agp", name, "s.fa"}, here);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(dir.file("s.fa")), ">s\nGGGGTTTTAAAACCCC\n");
+    // On a damaged file the command fails, and the file stays as it was.
+    dir.write(name, read_file(dir.file(name)).substr(0, 30));
+    const std::string before = read_file(dir.file(name));
+    EXPECT_NE(std::system(("cd '" + dir.path() + "' && (" + command + ") 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(read_file(dir.file(name)), before);
+    if (name == "contigs.fa.gz") {
+      EXPECT_NE(read_file(std::string(SOURCE_DIR) + "/README.md").find("\n    " + line + "\n"), std::string::npos)
+          << "README lacks: " << line;
+    }
+  }
+}
+
+// A byte order mark before the first line is skipped; a NUL in a name would
+// end the FASTA header there, and is refused.
+TEST(Scafjoin, ByteOrderMarkIsSkippedAndNulInANameRefused) {
+  TempDir dir;
+  dir.write("c.fa", ">c1\nACGTACGTAC\n");
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string line = "s\t1\t10\t1\tW\tc1\t1\t10\t+\n";
+  for (const std::string& agp : {bom + line, bom + "##agp-version\t2.1\n" + line, bom + "# made on Windows\r\n" + line}) {
+    dir.write("a.agp", agp);
+    const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), dir.file("c.fa"), dir.file("s.fa")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(dir.file("s.fa")), ">s\nACGTACGTAC\n");
+  }
+  struct Case {
+    std::string agp;
+    std::string rule;
+  };
+  const Case cases[] = {
+      {std::string("s\0x\t1\t10\t1\tW\tc1\t1\t10\t+\n", 23), "line 1: object name s\\0x holds a NUL byte"},
+      {std::string("s\t1\t10\t1\tW\tc1\0y\t1\t10\t+\n", 23), "line 1: component name c1\\0y holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    dir.write("a.agp", c.agp);
+    const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), dir.file("c.fa"), dir.file("n.fa")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(last_line(r.out), "ERROR scafjoin: " + dir.file("a.agp") + " " + c.rule);
+    EXPECT_FALSE(file_exists(dir.file("n.fa")));
+  }
+}
+
+// Every missing contig is named (up to ten, then how many more), in AGP
+// order or through the index, and for a plain-gzip file too.
+TEST(Scafjoin, EveryMissingContigIsNamed) {
+  TempDir dir;
+  dir.write("c.fa", ">c1\nACGT\n");
+  gzFile g = gzopen(dir.file("c.fa.gz").c_str(), "wb");
+  gzwrite(g, ">c1\nACGT\n", 9);
+  gzclose(g);
+  auto agp_of = [](int missing) {
+    std::string text = "s\t1\t4\t1\tW\tc1\t1\t4\t+\n";
+    for (int i = 1; i <= missing; ++i) {
+      text += "s\t" + std::to_string(4 * i + 1) + "\t" + std::to_string(4 * i + 4) + "\t" + std::to_string(i + 1) +
+              "\tW\tm" + std::to_string(i) + "\t1\t4\t+\n";
+    }
+    return text;
+  };
+  const std::string three = "; 3 components are not in it: m1 (line 2), m2 (line 3), m3 (line 4)";
+  const std::string twelve =
+      "; 12 components are not in it: m1 (line 2), m2 (line 3), m3 (line 4), m4 (line 5), m5 (line 6), m6 (line 7), "
+      "m7 (line 8), m8 (line 9), m9 (line 10), m10 (line 11), and 2 more";
+  for (const std::string contigs : {"c.fa", "c.fa.gz"}) {
+    for (const auto& [n, tail] : {std::pair<int, std::string>{1, ""}, {3, three}, {12, twelve}}) {
+      dir.write("a.agp", agp_of(n));
+      const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), dir.file(contigs), dir.file("s.fa")});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(last_line(r.out), "ERROR scafjoin: " + dir.file("a.agp") + " line 2: component m1 is not in " +
+                                      dir.file(contigs) + tail);
+    }
+  }
+}
+
+// An output that cannot be made stops the run before the inputs are read:
+// the fault named is the output's, not the AGP's.
+TEST(Scafjoin, OutputsAreCheckedBeforeTheInputs) {
+  TempDir dir;
+  dir.write("a.agp", "not an AGP line\n");
+  dir.write("c.fa", ">c1\nACGT\n");
+  const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), dir.file("c.fa"), dir.file("nodir/s.fa")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(last_line(r.out).starts_with("ERROR scafjoin: cannot create " + dir.file("nodir/s.fa"))) << r.out;
+}
+
+// Index files that do not describe the contig file: stale ones with an
+// older time than they should have, offsets into another record of the same
+// layout, values that cannot be, a FIFO, a symbolic link, a damaged .gzi.
+// Each is built again (and the bases are right) or refused; never other
+// bases with status 0.
+TEST(Scafjoin, HostileIndexFilesAreRebuiltOrRefused) {
+  // Three records of one layout (60 + 10 bases), in the form the name says.
+  auto contig_text = [](int seed, const std::vector<int>& order, const std::string& description) {
+    std::string text;
+    for (const int i : order) {
+      std::string bases;
+      for (int b = 0; b < 70; ++b) bases += "ACGT"[(b * (i + 3 + seed) + b / (7 + seed)) % 4];
+      text += ">contig_00000000" + std::to_string(i) + (i == 2 ? description : "") + "\n" + bases.substr(0, 60) +
+              "\n" + bases.substr(60) + "\n";
+    }
+    return text;
+  };
+  auto write_contigs = [](const std::string& path, const std::string& text) {
+    if (!path.ends_with(".gz")) {
+      blackbox::write_file(path, text);
+      return;
+    }
+    BGZF* out = bgzf_open(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(bgzf_write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(bgzf_close(out), 0);
+  };
+  auto fai_lines = [](const std::string& path) {
+    std::vector<std::vector<std::string>> rows;
+    const std::string fai = read_file(path);
+    for (size_t at = 0; at < fai.size();) {
+      const size_t end = fai.find('\n', at);
+      std::vector<std::string> f;
+      const std::string row = fai.substr(at, end - at);
+      for (size_t from = 0;;) {
+        const size_t tab = row.find('\t', from);
+        f.push_back(row.substr(from, tab == std::string::npos ? tab : tab - from));
+        if (tab == std::string::npos) break;
+        from = tab + 1;
+      }
+      rows.push_back(f);
+      at = end + 1;
+    }
+    return rows;
+  };
+  auto write_fai = [](const std::string& path, const std::vector<std::vector<std::string>>& rows) {
+    std::string fai;
+    for (const auto& f : rows) {
+      for (size_t k = 0; k < f.size(); ++k) fai += (k > 0 ? "\t" : "") + f[k];
+      fai += "\n";
+    }
+    blackbox::write_file(path, fai);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& contigs)> spoil;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"contigs changed, index left with a later time (cp -p of older contigs)",
+       [&](const std::string& contigs) {
+         // Other bases, the records in another order, one header longer.
+         write_contigs(contigs, contig_text(1, {1, 2, 0}, " polished"));
+         const auto older = std::filesystem::last_write_time(contigs + ".fai") - std::chrono::hours(1);
+         std::filesystem::last_write_time(contigs, older);
+       },
+       false},
+      {"offsets of two records of one layout swapped",
+       [&](const std::string& contigs) {
+         auto rows = fai_lines(contigs + ".fai");
+         std::swap(rows[0][2], rows[1][2]);
+         write_fai(contigs + ".fai", rows);
+       },
+       false},
+      {"an offset that points at another record of the same layout",
+       [&](const std::string& contigs) {
+         auto rows = fai_lines(contigs + ".fai");
+         rows[1][2] = rows[0][2];
+         rows.erase(rows.begin());
+         write_fai(contigs + ".fai", rows);
+       },
+       false},
+      {"a line width of 10^18",
+       [&](const std::string& contigs) {
+         auto rows = fai_lines(contigs + ".fai");
+         rows[0][4] = "1000000000000000000";
+         write_fai(contigs + ".fai", rows);
+       },
+       false},
+      {"a length past the end of the file",
+       [&](const std::string& contigs) {
+         auto rows = fai_lines(contigs + ".fai");
+         rows[2][1] = "999999999999999";
+         write_fai(contigs + ".fai", rows);
+       },
+       false},
+      {"a last line cut short",
+       [&](const std::string& contigs) {
+         const std::string fai = read_file(contigs + ".fai");
+         blackbox::write_file(contigs + ".fai", fai.substr(0, fai.size() - 3));
+       },
+       false},
+      {"a symbolic link to the index of another file",
+       [&](const std::string& contigs) {
+         const std::string other = contigs.substr(0, contigs.rfind('/')) + "/other.fai";
+         blackbox::write_file(other, "contig_000000000\t70\t20\t60\t61\n");
+         std::filesystem::remove(contigs + ".fai");
+         std::filesystem::create_symlink(other, contigs + ".fai");
+       },
+       false},
+      {"a FIFO nobody writes",
+       [](const std::string& contigs) {
+         std::filesystem::remove(contigs + ".fai");
+         ASSERT_EQ(::mkfifo((contigs + ".fai").c_str(), 0644), 0);
+       },
+       true},
+      {"a .gzi of a billion blocks",
+       [](const std::string& contigs) {
+         if (contigs.ends_with(".gz")) blackbox::write_file(contigs + ".gzi", std::string("\x00\xca\x9a\x3b\0\0\0\0", 8));
+       },
+       false},
+      {"a .gzi whose one block lies elsewhere",
+       [](const std::string& contigs) {
+         std::string gzi(8 + 16, '\0');
+         gzi[0] = 1;
+         gzi[8] = 7;    // a block at byte 7 of the file
+         gzi[16] = 10;  // holding content from byte 10 on
+         if (contigs.ends_with(".gz")) blackbox::write_file(contigs + ".gzi", gzi);
+       },
+       false},
+      {"a .gzi that is a FIFO",
+       [](const std::string& contigs) {
+         if (!contigs.ends_with(".gz")) return;
+         std::filesystem::remove(contigs + ".gzi");
+         ASSERT_EQ(::mkfifo((contigs + ".gzi").c_str(), 0644), 0);
+       },
+       true},
+  };
+  for (const std::string name : {"c.fa", "c.fa.gz"}) {
+    for (const Case& c : cases) {
+      const std::string what = name + ": " + c.what;
+      if (!name.ends_with(".gz") && std::string(c.what).find(".gzi") != std::string::npos) continue;
+      TempDir dir;
+      const std::string contigs = dir.file(name);
+      write_contigs(contigs, contig_text(0, {0, 1, 2}, ""));
+      // Out of AGP order, so the index is built and used.
+      dir.write("b.agp", "t\t1\t70\t1\tW\tcontig_000000002\t1\t70\t+\nt\t71\t140\t2\tW\tcontig_000000000\t1\t70\t-\n"
+                         "u\t1\t70\t1\tW\tcontig_000000001\t1\t70\t+\n");
+      const RunResult built = run_tool("scafjoin", {dir.file("b.agp"), contigs, dir.file("t.fa")});
+      ASSERT_EQ(built.status, 0) << built.out;
+      ASSERT_TRUE(file_exists(contigs + ".fai"));
+      c.spoil(contigs);
+      // What the contig file holds now, joined here.
+      std::map<std::string, std::string> now;
+      for (const Entry& e : read_entries(contigs)) now[e.name] = e.bases;
+      const std::string t = now["contig_000000002"] + reverse_complement(now["contig_000000000"]);
+      std::string expected = ">t\n";
+      for (size_t at = 0; at < t.size(); at += 60) expected += t.substr(at, 60) + "\n";
+      expected += ">u\n" + now["contig_000000001"].substr(0, 60) + "\n" + now["contig_000000001"].substr(60) + "\n";
+      const RunResult r = run_bounded({dir.file("b.agp"), contigs, dir.file("t.fa")}, dir);
+      if (c.refused) {
+        EXPECT_EQ(r.status, 1) << what << "\n" << r.out;
+        EXPECT_NE(last_line(r.out).find("is not a regular file"), std::string::npos) << what << "\n" << r.out;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << what << "\n" << r.out;
+      EXPECT_EQ(read_file(dir.file("t.fa")), expected) << what;
+      EXPECT_NE(r.out.find("Index built"), std::string::npos) << what << "\n" << r.out;
+      if (std::filesystem::is_symlink(contigs + ".fai")) {
+        EXPECT_EQ(read_file(dir.file("other.fai")), "contig_000000000\t70\t20\t60\t61\n") << what;
+      }
+    }
+  }
+}
+
+// A device that never sends a record, and contigs from a pipe: in AGP order
+// a pipe is read once; out of order it is refused for what it is.
+TEST(Scafjoin, DevicesAndPipes) {
+  TempDir dir;
+  dir.write("a.agp", "s\t1\t4\t1\tW\tc1\t1\t4\t+\ns\t5\t8\t2\tW\tc2\t1\t4\t-\n");
+  const RunResult zero = run_bounded({dir.file("a.agp"), "/dev/zero", dir.file("s.fa")}, dir);
+  EXPECT_EQ(zero.status, 1) << zero.out;
+  EXPECT_FALSE(file_exists(dir.file("s.fa")));
+  blackbox::RunOptions pipe;
+  pipe.stdinIsPipe = true;
+  pipe.stdinText = ">c1\nAAAC\n>c2\nGGGT\n";
+  const RunResult inOrder = run_tool("scafjoin", {dir.file("a.agp"), "/dev/stdin", dir.file("s.fa")}, pipe);
+  ASSERT_EQ(inOrder.status, 0) << inOrder.out;
+  EXPECT_EQ(read_file(dir.file("s.fa")), ">s\nAAACACCC\n");
+  pipe.stdinText = ">c2\nGGGT\n>c1\nAAAC\n";
+  const RunResult outOfOrder = run_tool("scafjoin", {dir.file("a.agp"), "/dev/stdin", dir.file("t.fa")}, pipe);
+  EXPECT_EQ(outOfOrder.status, 1);
+  EXPECT_EQ(last_line(outOfOrder.out),
+            "ERROR scafjoin: " + dir.file("a.agp") +
+                " line 1: component c1 is not the next record of /dev/stdin, which is read once as it comes (a pipe "
+                "cannot be indexed to look contigs up); give the contigs as a file, or in the order of the AGP");
+}
+
+// Contigs out of order in a read-only folder and no room in the temporary
+// folder: the index cannot be written, and that is what the run says.
+TEST(Scafjoin, NoRoomForTheIndexIsSaidAsSuch) {
+  TempDir dir;
+  const std::string ro = dir.file("ro");
+  std::filesystem::create_directory(ro);
+  blackbox::write_file(ro + "/c.fa", ">c1\nAAAACCCC\n>c2\nGGGGTTTT\n");
+  blackbox::write_file(dir.file("a.agp"), "s\t1\t8\t1\tW\tc2\t1\t8\t+\n");
+  std::filesystem::permissions(ro, std::filesystem::perms(0555));
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+  blackbox::RunOptions options;
+  options.unprivileged = true;
+  options.plainBuild = true;  // the shim goes first, before any sanitizer runtime
+  options.env = {"LD_PRELOAD=" + blackbox::fault_shim_path(), "FAULT_MATCH=/scafjoin.", "FAULT_FULL_AFTER=0"};
+  const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), ro + "/c.fa", dir.file("s.fa")}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(last_line(r.out).ends_with("No space left on device")) << r.out;
+  EXPECT_FALSE(file_exists(dir.file("s.fa")));
+  std::filesystem::permissions(ro, std::filesystem::perms(0755));
+}
+
+// A record larger than the memory the run may have: said as such, not as a
+// file that cannot be read.
+TEST(Scafjoin, OutOfMemoryIsSaidAsSuch) {
+  TempDir dir;
+  dir.write("c.fa", ">big\n" + std::string(24000000, 'A') + "\n");
+  dir.write("a.agp", "s\t1\t10\t1\tW\tbig\t1\t10\t+\n");
+  blackbox::RunOptions options;
+  options.plainBuild = true;  // sanitizers reserve more address space than the limit
+  options.memoryLimitKiB = 30000;
+  const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), dir.file("c.fa"), dir.file("s.fa")}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(last_line(r.out),
+            "ERROR scafjoin: out of memory reading the contig file " + dir.file("c.fa") + " (one record must fit)");
+}
+
+// Gap lengths whose sum passes 2^63 - 1 are refused, not wrapped round.
+TEST(Scafjoin, CheckRefusesTotalsPastTheLargestNumber) {
+  TempDir dir;
+  dir.write("c.fa", ">c1\nACGTACGTAC\n");
+  std::string agp;
+  for (int i = 0; i < 11; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    agp += name + "\t1\t10\t1\tW\tc1\t1\t10\t+\n" + name + "\t11\t900000000000000010\t2\tN\t900000000000000000\tfragment\tyes\n" +
+           name + "\t900000000000000011\t900000000000000020\t3\tW\tc1\t1\t10\t+\n";
+  }
+  dir.write("a.agp", agp);
+  const RunResult r = run_tool("scafjoin", {"-check", dir.file("a.agp"), dir.file("c.fa")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(last_line(r.out), "ERROR scafjoin: " + dir.file("a.agp") +
+                                  " line 32: the scaffolds reach past 9223372036854775807 bases (2^63 - 1)");
 }
 
 }  // namespace

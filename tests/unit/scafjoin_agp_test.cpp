@@ -91,6 +91,18 @@ TEST(ScafjoinAgp, NoDataLineIsAFault) {
   EXPECT_EQ(fault, "a.agp line 1: AGP version '3.0' is not 1.1, 2.0 or 2.1");
 }
 
+// A byte order mark is no part of the first line: the header still comes
+// first and the first object keeps its name. A NUL in a name is refused.
+TEST(ScafjoinAgp, ByteOrderMarkAndNul) {
+  const agp::File marked = parse("\xEF\xBB\xBF##agp-version\t2.1\ns\t1\t4\t1\tW\tc\t1\t4\t+\n");
+  EXPECT_EQ(marked.version, agp::Version::v2_1);
+  EXPECT_EQ(parse("\xEF\xBB\xBFs\t1\t4\t1\tW\tc\t1\t4\t+\n").lines.at(0).object, "s");
+  agp::File file;
+  std::string fault;
+  EXPECT_FALSE(agp::parse_text(std::string("s\t1\t4\t1\tW\tc\0d\t1\t4\t+\n", 20), "a.agp", file, fault));
+  EXPECT_EQ(fault, "a.agp line 1: component name c\\0d holds a NUL byte");
+}
+
 TEST(Iupac, ComplementIsAnInvolutionOnTheCodesButU) {
   for (const char c : std::string("ACGTRYKMSWBDHVNacgtrykmswbdhvn")) {
     EXPECT_EQ(iupac::complement(iupac::complement(c)), c) << c;
