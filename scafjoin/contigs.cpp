@@ -799,14 +799,16 @@ bool ContigFile::open(const char* path, const char* agpName, std::vector<Compone
 
 ContigForm ContigFile::form() const { return impl_->form; }
 
-bool ContigFile::find(size_t k, int64_t& length, std::string& fault) {
+bool ContigFile::find(size_t k, int64_t& length, bool& inOrder, std::string& fault) {
   Impl& m = *impl_;
   const Component& c = m.components[k];
+  inOrder = false;
   if (m.streaming) {
     if (!m.pending && !m.next_record(fault)) return false;
     if (m.pending && c.name == std::string_view(m.rec.name)) {
       m.pending = false;
       length = m.rec.length;
+      inOrder = true;
       return true;
     }
     if (!m.switch_to_index(k, fault)) return false;

@@ -47,9 +47,10 @@ class ContigFile {
   ContigForm form() const;
 
   // Makes the contig of component `k` (in AGP order, from 0; each once, in
-  // turn) the current one and sets its length. False with `fault` set
+  // turn) the current one and sets its length, and `inOrder` when it is the
+  // file's next record (a record of its own). False with `fault` set
   // ("<agp> line <n>: ..." for a contig that is missing or ambiguous).
-  bool find(size_t k, int64_t& length, std::string& fault);
+  bool find(size_t k, int64_t& length, bool& inOrder, std::string& fault);
 
   // Bases [begin, end) (from 0) of the current component, and with `quals`
   // its qualities as Phred+33 characters (FASTQ files only). The views stay

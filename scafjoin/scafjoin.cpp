@@ -160,6 +160,24 @@ bool join(const agp::File& file, const char* agpName, const char* contigName, Co
   const auto uses = count_uses(file);
   const bool fastq = contigs.form() == ContigForm::fastq;
   newComponentEnd.assign(file.lines.size(), 0);
+  // A line from 1 that took part of a record read in order, of a contig
+  // other lines name too: pieces of one record, unless a later line of that
+  // name also gets a record of its own in order (scafsplit's repeated
+  // names), which shows the record was this line's alone, and longer now.
+  struct Shortened {
+    int64_t line;
+    int64_t length;
+    int64_t end;
+  };
+  std::unordered_map<std::string_view, Shortened> shortened;
+  auto changed_under_repeated_name = [&](std::string_view name, const Shortened& s) {
+    fault = at_line(agpName, s.line,
+                    "component " + std::string(name) + " has " + std::to_string(s.length) + " bases in " + contigName +
+                        ", not " + std::to_string(s.end) +
+                        ": its length changed (polished?), and its name is on other records too, so the new length "
+                        "cannot be taken; split with names unique in the file (scafsplit -unique 1)");
+    return false;
+  };
   size_t k = 0;  // component lines so far
   for (const agp::Object& object : file.objects) {
     const agp::Line& head = file.lines[object.first];
@@ -172,7 +190,18 @@ bool join(const agp::File& file, const char* agpName, const char* contigName, Co
       int64_t end = line.gap ? line.gapLength : line.componentEnd;
       if (!line.gap) {
         int64_t length = 0;
-        if (!contigs.find(k++, length, fault)) return false;
+        bool inOrder = false;
+        if (!contigs.find(k++, length, inOrder, fault)) return false;
+        if (uses.at(line.component) > 1) {
+          const auto before = shortened.find(line.component);
+          if (before != shortened.end()) {
+            if (inOrder) return changed_under_repeated_name(line.component, before->second);
+            shortened.erase(before);
+          }
+          if (inOrder && line.componentBeg == 1 && end < length) {
+            shortened[line.component] = {line.number, length, end};
+          }
+        }
         // A contig that several lines name is one record cut into pieces:
         // only a line that alone names its contig, from 1, can tell that the
         // contig's length changed.
@@ -216,7 +245,10 @@ bool join(const agp::File& file, const char* agpName, const char* contigName, Co
     if (writer != nullptr) writer->end();
     ++counts.objects;
   }
-  return true;
+  // Left: the last line of a name whose every line had a record of its own.
+  const auto first = std::min_element(shortened.begin(), shortened.end(),
+                                      [](const auto& a, const auto& b) { return a.second.line < b.second.line; });
+  return first == shortened.end() || changed_under_repeated_name(first->first, first->second);
 }
 
 namespace {

@@ -824,6 +824,24 @@ TEST(Scafjoin, RepeatedContigNamesAreReadInOrderOrRefused) {
                 "scafsplit writes it), or split with names unique in the file (scafsplit -unique 1)");
   EXPECT_FALSE(file_exists(dir.file("k.fa")));
   EXPECT_EQ(run_tool("scafjoin", {"-check", dir.file("a.agp"), dir.file("m.fa")}).status, 1);
+  // Polished under repeated names, in AGP order: each record is a line's
+  // own, so a longer one is a changed length, which such a name cannot take
+  // (-agp-out or not); never the old length cut from the new record.
+  std::vector<Entry> polished = contigs;
+  polished[2].bases += "GGG";
+  dir.write("p.fa", format_entries(polished, false));
+  for (const bool agpOut : {false, true}) {
+    std::vector<std::string> args = {dir.file("a.agp"), dir.file("p.fa"), dir.file("k.fa")};
+    if (agpOut) args.insert(args.end(), {"-agp-out", dir.file("n.agp")});
+    const RunResult r = run_tool("scafjoin", args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(last_line(r.out), "ERROR scafjoin: " + dir.file("a.agp") + " line 4: component " + contigs[2].name +
+                                    " has 13 bases in " + dir.file("p.fa") +
+                                    ", not 10: its length changed (polished?), and its name is on other records too, "
+                                    "so the new length cannot be taken; split with names unique in the file "
+                                    "(scafsplit -unique 1)");
+    EXPECT_FALSE(file_exists(dir.file("k.fa")));
+  }
 }
 
 // A plain-gzip contig file read out of order is refused with a bgzip
