@@ -82,16 +82,27 @@ void packSequence(Cursor& c) {
   }
 }
 
-// A quality text is numeric when one of its first bytes is a blank. The look
-// stops at the end of the text and at any later line starting with "@", so a
-// short quality text never judges by the next entry's header.
-bool isNumericQuality(const Cursor& c) {
-  const char* p = c.read;
-  for (int i = 0; i < kEncodingLookahead && p < c.end; ++i, ++p) {
+// How a quality text is written: numeric when one of its first 20 bytes is a
+// blank. The bytes are counted as the lines' text, so a CR before a line
+// feed (a file written on Windows) takes no place in the window and CR LF
+// reads as LF. The look stops at the end of the text and at any later line
+// starting with "@", so a short quality text never judges by the next
+// entry's header; with more text to come it waits (undecided) until the
+// window is whole.
+enum class Encoding { characters, numeric, undecided };
+
+Encoding qualityEncoding(const char* p, const char* end, bool complete) {
+  for (int i = 0; i < kEncodingLookahead; ++p) {
+    if (p == end) return complete ? Encoding::characters : Encoding::undecided;
+    if (*p == '\r') {
+      if (p + 1 == end && !complete) return Encoding::undecided;
+      if (p + 1 < end && p[1] == '\n') continue;
+    }
     if (i > 0 && p[-1] == '\n' && *p == '@') break;
-    if (*p == ' ') return true;
+    if (*p == ' ') return Encoding::numeric;
+    ++i;
   }
-  return false;
+  return Encoding::characters;
 }
 
 // Phred+33 characters, on from `count` values. A line starting with "@"
@@ -184,9 +195,10 @@ Step parseEntry(Cursor& c, EntryParse& e, bool complete, int64_t sizeLimit) {
     // quality values.
     if (c.read == c.end || *c.read != '+') return finishFastq(c, e);
     const char* text = nextLine(lineEnd(c), c.end);
-    if (!complete && c.end - text < kEncodingLookahead) return Step::needMore;
+    const Encoding encoding = qualityEncoding(text, c.end, complete);
+    if (encoding == Encoding::undecided) return Step::needMore;
     c.read = text;
-    e.numeric = isNumericQuality(c);
+    e.numeric = encoding == Encoding::numeric;
     e.phase = Phase::quality;
   }
 

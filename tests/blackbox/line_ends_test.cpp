@@ -22,6 +22,9 @@ const std::string kFastq =
     "@r1 x\nACGTACGTACNNNNACGTACGTAC\n+\n!\"#$%&'()*+,-./0123456789\n"
     "@r2\nACGTACGTACGTAC\n+r2\nIIIIIII\nJJJJJJJ\n"
     "@r3\nACGTACGTACGT\n+\n30 31 32 33 34 35\n36 37 38 39 40 41\n";
+// Numeric qualities whose first blank is the last byte of the 20 that tell
+// the encoding (when the lines end in LF alone).
+const std::string kNumericLate = "@s\nACGTACGT\n+\n40\n40\n40\n40\n40\n40\n4 0\n";
 
 // Every line feed preceded by a CR.
 std::string crlf(const std::string& text) {
@@ -80,6 +83,8 @@ TEST(LineEnds, CrLfSplitsAsLf) {
       {"FASTQ, mixed", kFastq, mixed(kFastq), false},
       {"FASTQ, CR LF, gzip", kFastq, crlf(kFastq), true},
       {"FASTQ, mixed, gzip", kFastq, mixed(kFastq), true},
+      {"FASTQ, numeric qualities, CR LF", kNumericLate, crlf(kNumericLate), false},
+      {"FASTQ, numeric qualities, CR LF, gzip", kNumericLate, crlf(kNumericLate), true},
       {"both kinds, CR LF, no final line end", kFasta + kFastq.substr(0, kFastq.size() - 1),
        crlf(kFasta + kFastq.substr(0, kFastq.size() - 1)), false},
   };

@@ -793,4 +793,38 @@ TEST(FastRecordReader, MatchesTheWholeFileLoadOnRandomFiles) {
   }
 }
 
+// Every rule that looks at the bytes of a line (the 20-byte window that tells
+// numeric qualities, lengths, counts) sees the line without the CR before its
+// line feed: a file with CR LF line ends loads as the same file with LF.
+TEST(FastRecordReader, CrLfLoadsAsLf) {
+  const std::string texts[] = {
+      "@s\nACGTACGT\n+\n40\n40\n40\n40\n40\n40\n4 0\n",     // a blank in the window's last byte
+      "@s\nACGTACGT\n+\n40\n40\n40\n40\n40\n40\n40 0\n",    // the first blank just past it
+      "@s\nACGTAC\n+\n5\n6\n7\n8\n9\n1 2 3 4 5 6\n@t\nA\n+\n!\n",
+      "@s\nACG\n+\n!!\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n!\n",
+      "@s\nAC\n+\n@!\n@r\nA\n+\n1\n",  // a quality line that begins with "@"
+      "@s\nACGT\n+\n10\n@t x\nAC\n+\n1 2\n>f\nACGT\nNNNAC\n",
+      "@s\nACGT\n+\n1 2 3 4",  // no final line end
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::string crlf;
+    for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    TempFile lfFile(text);
+    TempFile crlfFile(crlf);
+    const Outcome lf = whole(lfFile.path());
+    const Outcome viaCrLf = whole(crlfFile.path());
+    EXPECT_EQ(viaCrLf.loaded, lf.loaded);
+    EXPECT_EQ(viaCrLf.out, lf.out);
+    EXPECT_TRUE(viaCrLf.records == lf.records);
+    for (const size_t chunk : {size_t{1}, size_t{2}, size_t{5}, size_t{23}, FastRecordReader::kReadChunk}) {
+      SCOPED_TRACE("read requests of " + std::to_string(chunk));
+      const Outcome s = streamed(crlfFile.path(), chunk);
+      EXPECT_EQ(s.out, lf.out);
+      EXPECT_TRUE(s.records == lf.records);
+    }
+  }
+}
+
 }  // namespace
+
