@@ -90,4 +90,12 @@ std::string record_problem(const char* path, int64_t lineNo, const std::string& 
   return std::string("ERROR main:: ") + path + " line " + std::to_string(lineNo) + ": " + reason + " ";
 }
 
+std::string whole_file_fault_first(LineFile& file, const char* path, std::string problem) {
+  if (file.is_stream() && !file.is_compressed()) return problem;
+  int64_t rest = 0;
+  const PassStatus whole = file.count_lines(rest);
+  if (whole == PassStatus::readError || whole == PassStatus::badInput) return pass_problem(whole, path, &file);
+  return problem;
+}
+
 }  // namespace linefile

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "linefile.h"
@@ -241,6 +242,13 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const S
   return problem.empty() ? pass_problem(status, path, &file) : problem;
 }
 
+// After a malformed line in the only pass: the default mode's count pass
+// names a fault of the file as a whole (damaged compressed data, a read
+// error) before any line, so the rest is read to look for one, and that is
+// the message if there is one. Plain input that can be read only once is
+// not read on: a pipe may never end.
+std::string whole_file_fault_first(LineFile& file, const char* path, std::string problem);
+
 // The only pass over a file read once: parses every non-blank line by
 // `schema` and calls onRecord(row, record, line) for it, rows counting from
 // first_number(), and onBlank(line) for every blank line, in file order;
@@ -295,6 +303,7 @@ std::string record_pass_once(LineFile& file, const char* path, const SchemaT& sc
     worker.wait();
     return more && deliver_part(second, parts[1]);
   });
+  if (!problem.empty()) problem = whole_file_fault_first(file, path, std::move(problem));
   file.close();
   lines = lineNo;
   records = row;

@@ -14,6 +14,7 @@
 #endif
 
 #include "progress.h"
+#include "record_fields.h"
 
 namespace linefile {
 
@@ -150,8 +151,37 @@ bool LineFile::refill(size_t keepFrom) {
 }
 
 bool LineFile::changed() const {
+  // What is read as it comes (a pipe, a FIFO) has no stamp to compare: its
+  // size and time move with every write.
+  if (stream_) return false;
   struct stat st;
   return fd_ >= 0 && (::fstat(fd_, &st) != 0 || !(stamp_of(st) == stamp_));
+}
+
+void LineFile::shrink_nul_fields() {
+  char* b = buf_.data();
+  LongLine& s = longLine_;
+  size_t w = s.scanned;
+  for (size_t r = s.scanned; r < end_; ++r) {
+    const char ch = b[r];
+    if (records::is_field_space(ch)) {
+      s.runStart = SIZE_MAX;
+      s.runNul = false;
+      b[w++] = ch;
+      continue;
+    }
+    if (s.runStart == SIZE_MAX) s.runStart = w;
+    if (s.runNul) continue;
+    if (ch == '\0') {
+      w = s.runStart;
+      b[w++] = '\0';
+      s.runNul = true;
+      continue;
+    }
+    b[w++] = ch;
+  }
+  end_ = w;
+  s.scanned = w;
 }
 
 PassStatus LineFile::finish_pass() const {

@@ -64,6 +64,8 @@ class LineFile {
   OpenStatus open_once(const char* path);
   // True when the open file can be read only once.
   bool is_stream() const { return stream_; }
+  // True when the open file's content is compressed.
+  bool is_compressed() const { return source_.form() != compressed::Form::plain; }
   // errno of an open that failed (cannotOpen).
   int open_error() const { return openErrno_; }
   const FileStamp& stamp() const { return stamp_; }
@@ -87,7 +89,14 @@ class LineFile {
   // Calls onBlock(std::string_view text, bool terminated) with the file in
   // runs of whole lines, in order: `text` ends with a line feed when
   // terminated, else it is the final line without one. Valid only during the
-  // call; a bool callback stops the pass by returning false.
+  // call; a bool callback stops the pass by returning false. A final line
+  // cut short by a fault of the file (a truncated gzip stream) is not handed
+  // over: the pass's status names the fault. For record files: in a line
+  // longer than kLongLine, every run of non-blank bytes that holds a NUL byte
+  // is cut to that one byte. A record refuses such a field whatever else it
+  // holds, for the same reason, so the line is refused as before while a
+  // line of NUL bytes (a zeroed disk block, a gzip of zeros) takes no memory.
+  static constexpr size_t kLongLine = size_t{8} << 20;
   template <typename OnBlock>
   PassStatus for_each_block(OnBlock&& onBlock);
 
@@ -104,6 +113,15 @@ class LineFile {
   // Reads more bytes behind the kept tail [keepFrom, end_); false at the end.
   bool refill(size_t keepFrom);
   PassStatus finish_pass() const;
+  // Cuts the NUL-holding fields of the line begun at the buffer's start
+  // (see for_each_block), from where the last call stopped.
+  void shrink_nul_fields();
+  struct LongLine {
+    size_t scanned = 0;                 // bytes of the line already cut
+    size_t runStart = SIZE_MAX;         // start of the open run of non-blanks
+    bool runNul = false;                // the open run was cut to its NUL
+  };
+  LongLine longLine_;
   OpenStatus open_as(const char* path, const FileStamp* expected, bool once);
   OpenStatus cannot_open();
 
@@ -145,7 +163,9 @@ PassStatus LineFile::for_each_line(OnLine&& onLine) {
     }
     const size_t tail = end_ - pos;
     if (!refill(pos)) {
-      if (tail > 0 && !deliver(onLine, std::string_view(buf_.data(), tail), false)) return PassStatus::stopped;
+      if (tail > 0 && !readFailed_ && !deliver(onLine, std::string_view(buf_.data(), tail), false)) {
+        return PassStatus::stopped;
+      }
       return finish_pass();
     }
     pos = 0;
@@ -157,15 +177,22 @@ template <typename OnBlock>
 PassStatus LineFile::for_each_block(OnBlock&& onBlock) {
   size_t handed = 0;  // bytes of the buffer already handed over
   end_ = 0;
+  longLine_ = LongLine{};
   for (;;) {
     const size_t tail = end_ - handed;  // a line begun but not ended
     if (!refill(handed)) {
-      if (tail > 0 && !deliver(onBlock, std::string_view(buf_.data(), tail), false)) return PassStatus::stopped;
+      if (tail > 0 && !readFailed_ && !deliver(onBlock, std::string_view(buf_.data(), tail), false)) {
+        return PassStatus::stopped;
+      }
       return finish_pass();
     }
     handed = 0;
     const void* nl = memrchr(buf_.data() + tail, '\n', end_ - tail);
-    if (nl == nullptr) continue;
+    if (nl == nullptr) {
+      if (end_ > kLongLine) shrink_nul_fields();
+      continue;
+    }
+    longLine_ = LongLine{};
     handed = static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) + 1;
     if (!deliver(onBlock, std::string_view(buf_.data(), handed), true)) return PassStatus::stopped;
   }

@@ -40,7 +40,13 @@ SpillText::~SpillText() {
 void SpillText::append(std::string_view text) {
   if (lost_) return;
   if (held_.capacity() < kHeldBytes) held_.reserve(kHeldBytes);
-  if (held_.size() + text.size() > kHeldBytes && !held_.empty() && !spill()) {
+  if (held_.size() + text.size() > kHeldBytes && !held_.empty() && !inMemory_ && !spill()) {
+    if (noFile_ == NoFile::holdInMemory) {
+      // Held in memory from here on; what was spilled stays readable.
+      inMemory_ = true;
+      held_.append(text);
+      return;
+    }
     lost_ = true;
     held_ = {};
     return;
@@ -58,16 +64,29 @@ bool SpillText::spill() {
 }
 
 bool SpillText::write_to(OutputFile& out) {
-  if (lost_) return false;
-  std::vector<char> buf(spilled_ > 0 ? kHeldBytes : 0);
-  for (int64_t at = 0; at < spilled_;) {
-    const ssize_t got = ::pread(fd_, buf.data(), buf.size(), static_cast<off_t>(at));
+  return read_back([&out](std::string_view piece) { out.write(piece); });
+}
+
+ssize_t SpillText::read_spilled(char* buf, size_t n, int64_t at) const {
+  for (;;) {
+    const ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    const auto n = static_cast<size_t>(std::min<int64_t>(got, spilled_ - at));
-    out.write(buf.data(), n);
-    at += static_cast<int64_t>(n);
+    if (got <= 0) return -1;
+    return std::min<ssize_t>(got, static_cast<ssize_t>(spilled_ - at));
   }
-  out.write(held_);
-  return true;
+}
+
+void SpillText::make_buffer(std::vector<char>& buf) const { buf.resize(spilled_ > 0 ? kHeldBytes : 0); }
+
+void SpillText::clear() {
+  held_.clear();
+  // A text held in memory for want of a file does not keep its size.
+  if (held_.capacity() > kHeldBytes) held_.shrink_to_fit();
+  if (spilled_ > 0 && fd_ >= 0 && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  spilled_ = 0;
+  lost_ = false;
+  inMemory_ = false;
 }

@@ -98,8 +98,17 @@ MarkBits hit_mask;
 // hitsieve_merge and hitsieve_rc: their report, made as the record pass
 // settles each read group and written by the output pass, which then need
 // not read the input again (unless the text could not be kept: see
-// SpillText).
+// SpillText). Read once (-o), the report goes straight to `reportOut`.
 SpillText report_text;
+OutputFile* reportOut = nullptr;
+
+void report(std::string_view text) {
+  if (reportOut != nullptr) {
+    reportOut->write(text);
+  } else {
+    report_text.append(text);
+  }
+}
 
 using records::Column;
 constexpr Column kScoreColumn = kVariant == Variant::merge ? Column::integer : Column::word;
@@ -202,13 +211,15 @@ void read_options(int argc, char** argv, const CommandLine& line) {
 }
 
 // Where the rule's marks go: the mark bits of the whole file when it is read
-// in passes, or those of the held lines when it is read once.
+// in passes, or those of the held lines when hitsieve reads it once. Read
+// once, hitsieve_merge and hitsieve_rc need none: their report is written as
+// it is made.
 std::vector<bool>* heldMarks = nullptr;
 
 void mark(int64_t k) {
   if (heldMarks != nullptr) {
     (*heldMarks)[static_cast<size_t>(k)] = true;
-  } else {
+  } else if (reportOut == nullptr) {
     hit_mask.set(k);
   }
 }
@@ -412,7 +423,7 @@ void merge_add(int64_t k, const records::Record<kColumns>& rec) {
 
 // Marks the junction before run r when two rows of the group follow run r
 // or run r has 10 rows; the junction before the second run also needs a
-// first run of 10. Read in passes, its merge line goes to the report.
+// first run of 10; its merge line goes to the report.
 void merge_close() {
   if (merge.size > 1) {
     int64_t rest = merge.size - merge.runs[0].length;
@@ -423,11 +434,10 @@ void merge_close() {
       const bool examined = (rest >= 2 || run.length >= kLongRun) && (r > 1 || merge.runs[0].length >= kLongRun);
       if (examined && run.nearEnds) {
         mark(run.firstRow);
-        // Read once, the lines are at hand: the held lines give the report.
-        if (heldMarks == nullptr) format_merge_line(run.line, text);
+        format_merge_line(run.line, text);
       }
     }
-    if (!text.empty()) report_text.append(text);
+    if (!text.empty()) report(text);
   }
   merge.runs.clear();
   merge.size = 0;
@@ -473,10 +483,8 @@ void strand_add(int64_t k, const records::Record<kColumns>& rec) {
 void strand_close() {
   if (strand.size > 1 && strand.onStrand > strand.size / 2) {
     mark(strand.firstRow);
-    if (heldMarks == nullptr) {
-      report_text.append(strand.read.view());
-      report_text.append("\n");
-    }
+    report(strand.read.view());
+    report("\n");
   }
   strand = StrandGroup{};
 }
@@ -668,20 +676,20 @@ void run_in_passes(const char* path, DataSink& data) {
   std::printf("Job finished for %" PRId64 " reads!\n", lines);
 }
 
-// The lines read since the last read group was settled: the current
-// group's, and the blank lines around it. Each is written out (or its report
-// made) once the group's rule has marked its records.
+// hitsieve with -o: the lines read since the last read group was settled
+// (the current group's, and the blank lines around it), each with its line
+// feed, written out (the unmarked ones) once the group's rule has marked its
+// records. Past 1 MiB they wait in a temporary file, so a group costs about
+// what the rule needs of it, as in the default mode.
 struct HeldLines {
-  std::string text;            // the lines, each with its line feed
-  std::vector<size_t> end;     // where each line ends in `text`
-  std::vector<bool> isRecord;  // false for a blank line
+  SpillText text{SpillText::NoFile::holdInMemory};
+  std::vector<bool> isRecord;  // one per held line; false for a blank line
   std::vector<bool> marks;     // one per held record, as the rule marks them
   int64_t records = 0;
 
   void add(std::string_view line, bool record) {
     text.append(line);
-    if (line.empty() || line.back() != '\n') text.push_back('\n');
-    end.push_back(text.size());
+    if (line.empty() || line.back() != '\n') text.append("\n");
     isRecord.push_back(record);
     if (record) {
       marks.push_back(false);
@@ -689,31 +697,27 @@ struct HeldLines {
     }
   }
 
-  // Writes what the held lines give, by their marks, and lets them go.
-  void settle(const char* path, OutputFile& out) {
-    size_t from = 0;
-    int64_t row = 0;
-    std::string_view previous;
-    for (size_t i = 0; i < end.size(); ++i) {
-      const std::string_view line(text.data() + from, end[i] - from);
-      from = end[i];
-      if (!isRecord[i]) {
-        if constexpr (kVariant == Variant::sieve) out.write(line);
-        continue;
+  // Writes the blank lines and the unmarked records, and lets them all go.
+  void settle(OutputFile& out) {
+    size_t line = 0;
+    size_t row = 0;
+    bool lineStart = true;
+    bool keep = true;
+    const bool read = text.read_back([&](std::string_view piece) {
+      while (!piece.empty()) {
+        if (lineStart) {
+          keep = !isRecord[line] || !marks[row];
+          row += isRecord[line++] ? 1 : 0;
+        }
+        const size_t nl = piece.find('\n');
+        const size_t n = nl == std::string_view::npos ? piece.size() : nl + 1;
+        if (keep) out.write(piece.data(), n);
+        piece.remove_prefix(n);
+        lineStart = nl != std::string_view::npos;
       }
-      const bool marked = marks[static_cast<size_t>(row++)];
-      const std::string_view bare = line.substr(0, line.size() - 1);
-      if constexpr (kVariant == Variant::sieve) {
-        if (!marked) out.write(line);
-      } else if constexpr (kVariant == Variant::merge) {
-        if (marked && !print_merge_line(bare, previous, out)) fail(linefile::input_problem(path, "could not be read"));
-        previous = bare;
-      } else {
-        if (marked && !print_read_name(bare, out)) fail(linefile::input_problem(path, "could not be read"));
-      }
-    }
+    });
+    if (!read) fail("ERROR main:: temporary file could not be read ");
     text.clear();
-    end.clear();
     isRecord.clear();
     marks.clear();
     records = 0;
@@ -737,26 +741,35 @@ void run_once(const char* path, DataSink& data) {
     fail(std::string("ERROR main:: output file ") + data.path + " is standard output ");
   }
   data.open();
-  HeldLines held;
-  std::vector<bool>& marks = held.marks;
-  heldMarks = &marks;
   GroupReader groups;
   int64_t lines = 0;
   int64_t rows = 0;
-  fail_if(linefile::record_pass_once(
-      file, path, kHitSchema,
-      [&](int64_t, const records::Record<kColumns>& rec, std::string_view line) {
-        if (groups.ends_before(rec)) {
-          groups.close();
-          held.settle(path, data.out);
-        }
-        groups.add(held.records, rec);
-        held.add(line, true);
-      },
-      [&](std::string_view line) { held.add(line, false); }, lines, rows));
-  groups.close();
-  held.settle(path, data.out);
-  heldMarks = nullptr;
+  if constexpr (kVariant == Variant::sieve) {
+    HeldLines held;
+    heldMarks = &held.marks;
+    fail_if(linefile::record_pass_once(
+        file, path, kHitSchema,
+        [&](int64_t, const records::Record<kColumns>& rec, std::string_view line) {
+          if (groups.ends_before(rec)) {
+            groups.close();
+            held.settle(data.out);
+          }
+          groups.add(held.records, rec);
+          held.add(line, true);
+        },
+        [&](std::string_view line) { held.add(line, false); }, lines, rows));
+    groups.close();
+    held.settle(data.out);
+    heldMarks = nullptr;
+  } else {
+    // The report is made as each group is settled: no line need be held.
+    reportOut = &data.out;
+    fail_if(linefile::record_pass_once(
+        file, path, kHitSchema, [&](int64_t k, const records::Record<kColumns>& rec, std::string_view) { groups.add(k, rec); },
+        [](std::string_view) {}, lines, rows));
+    groups.close();
+    reportOut = nullptr;
+  }
   data.close();
   if constexpr (kVariant != Variant::merge) std::printf("www: %" PRId64 " %s\n", lines, path);
   std::printf("reads: %" PRId64 " %s\n", rows, path);

@@ -272,18 +272,65 @@ TEST(Compressed, LevelOption) {
 
 }  // namespace
 
+// The ways a hit filter reads: in passes, once from the file (-o), once
+// from a pipe (-o, "-" names the input in the messages).
+struct ReadWay {
+  const char* what;
+  std::vector<std::string> args;
+  bool piped;
+};
+const ReadWay kReadWays[] = {
+    {"passes", {"in"}, false},
+    {"-o", {"-o", "out", "in"}, false},
+    {"-o, pipe", {"-o", "out", "-"}, true},
+};
+
+// The last console line of `tool` on `bytes`, read the given way.
+std::string last_line_of(const char* tool, const std::string& bytes, const ReadWay& way) {
+  TempDir dir;
+  dir.write("in", bytes);
+  blackbox::RunOptions options{dir.path(), ""};
+  options.stdinIsPipe = way.piped;
+  if (way.piped) options.stdinText = bytes;
+  const blackbox::RunResult r = run_tool(tool, way.args, options);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_FALSE(file_exists(dir.file("out")));
+  std::string out = r.out;
+  if (!out.empty()) out.pop_back();
+  return out.substr(out.rfind('\n') + 1);
+}
+
 TEST(Compressed, DamageAnywhereOutranksAnEarlierMalformedLine) {
   // The file as a whole is checked before its records are trusted: damage at
   // the end is what a filter reports, also one that counts its lines while
-  // it reads the records.
+  // it reads the records, and one that reads its input once.
   const std::string text = "not a record\n" + read_file(fixture("hitsieve/mixed.txt"));
   for (const Bad& bad : damaged(gzfix::gzip_member(text))) {
     for (const char* tool : {"hitsieve", "hitsieve_merge", "hitsieve_rc"}) {
-      SCOPED_TRACE(std::string(tool) + ": " + bad.problem);
-      TempDir dir;
-      const ToolRun run = run_in(dir, tool, bad.bytes, {"in"}, {});
-      EXPECT_EQ(run.result.status, 1);
-      EXPECT_TRUE(run.result.out.ends_with("\nERROR main:: in " + bad.problem + " \n")) << run.result.out;
+      for (const ReadWay& way : kReadWays) {
+        SCOPED_TRACE(std::string(tool) + " " + way.what + ": " + bad.problem);
+        const std::string name = way.piped ? "-" : "in";
+        EXPECT_EQ(last_line_of(tool, bad.bytes, way), "ERROR main:: " + name + " " + bad.problem + " ");
+      }
+    }
+  }
+}
+
+// A gzip stream cut inside a line: the half line before the cut is never
+// taken for a malformed record, in any mode; the damage is named.
+TEST(Compressed, StreamCutInsideALineNamesTheDamage) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += read_file(fixture("hitsieve/mixed.txt")) + "\n";
+  const std::string gz = gzfix::gzip_member(text, 1);
+  // Cut in the middle, and within the first line.
+  for (const size_t cut : {gz.size() / 2, size_t{40}}) {
+    for (const char* tool : {"hitsieve", "hitsieve_merge", "hitsieve_rc"}) {
+      for (const ReadWay& way : kReadWays) {
+        SCOPED_TRACE(std::string(tool) + " " + way.what + ", cut at " + std::to_string(cut));
+        const std::string name = way.piped ? "-" : "in";
+        EXPECT_EQ(last_line_of(tool, gz.substr(0, cut), way),
+                  "ERROR main:: " + name + " is not a valid gzip file (truncated) ");
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/gzip_fixtures.h"
 #include "harness.h"
 
 using blackbox::file_exists;
@@ -584,6 +586,55 @@ TEST(Faults, NoThreadToBeHadRunsInOneThread) {
         EXPECT_TRUE(r.out == expectedOut);
       }
     }
+  }
+}
+
+// ------------------------------------------------------- memory for one read group
+
+// One read group of many hits costs the same with -o as in the default mode
+// (hitsieve's held lines wait in a temporary file past 1 MiB; hitsieve_merge
+// and hitsieve_rc hold none), from a plain file and a gzip file: each run
+// fits 64 MiB + 80 bytes a hit, with room for the address space that is
+// not memory (thread stacks, libraries). A gzip of zeros, one line of NUL
+// bytes, is refused within the same limit for what it is.
+TEST(Faults, OneLargeReadGroupFitsTheBoundWithAndWithoutO) {
+  constexpr long kHits = 500000;
+  TempDir dir;
+  {
+    std::string text;
+    text.reserve(kHits * 100);
+    char line[200];
+    for (long i = 0; i < kHits; ++i) {
+      // A subject run every 100 hits, short runs now and then.
+      const long subject = i % 1000 < 3 ? 900000 + i / 1000 : i / 100;
+      const int n = std::snprintf(line, sizeof line,
+                                  "%ld\t%ld\tm64012_190920_173625/4711/ccs\tscaffold_%06ld\t%ld\t%ld\t%ld\t%ld\t%c\t300\t"
+                                  "98.50\t15000\t%ld\n",
+                                  i + 1, 50 + i % 900, subject, 1 + i % 500, 300 + i % 500, 1 + i % 3000,
+                                  300 + i % 3000, i % 7 != 0 ? 'F' : 'R', subject % 2 != 0 ? 4000 : 6000 + subject % 1000);
+      text.append(line, static_cast<size_t>(n));
+    }
+    blackbox::write_file(dir.file("group.txt"), text);
+    blackbox::write_file(dir.file("group.txt.gz"), gzfix::gzip_member(text, 1));
+    blackbox::write_file(dir.file("zeros.gz"), gzfix::gzip_member(std::string(size_t{256} << 20, '\0'), 1));
+  }
+  RunOptions options;
+  options.cwd = dir.path();
+  options.plainBuild = true;
+  options.memoryLimitKiB = (64 << 10) + kHits * 80 / 1024 + (24 << 10);
+  for (const char* tool : {"hitsieve", "hitsieve_merge", "hitsieve_rc"}) {
+    for (const char* input : {"group.txt", "group.txt.gz"}) {
+      const blackbox::RunResult passes = run_tool(tool, {input}, options);
+      const blackbox::RunResult once = run_tool(tool, {"-o", "data.txt", input}, options);
+      SCOPED_TRACE(std::string(tool) + " " + input + "\n" + passes.out.substr(0, 2000) + "\n" + once.out);
+      EXPECT_EQ(passes.status, 0);
+      ASSERT_EQ(once.status, 0);
+      // The default run's data lines are the -o run's file.
+      EXPECT_NE(passes.out.find(read_file(dir.file("data.txt"))), std::string::npos);
+    }
+    const blackbox::RunResult zeros = run_tool(tool, {"-o", "data.txt", "zeros.gz"}, options);
+    EXPECT_EQ(zeros.status, 1) << tool;
+    EXPECT_TRUE(zeros.out.ends_with("ERROR main:: zeros.gz line 1: expected 13 fields, found 1 \n")) << tool << zeros.out;
   }
 }
 

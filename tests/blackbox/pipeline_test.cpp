@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -298,6 +300,58 @@ TEST(LinksiftPipe, MalformedLineLeavesTheOutput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(last_line(r.out).rfind("ERROR main:: - line ", 0), 0u) << r.out;
   EXPECT_EQ(read_file(out), "old\n");
+}
+
+// A FIFO's size and time move with every write: a malformed line read from
+// one is named as in a regular file, not taken for a file rewritten while it
+// was read.
+TEST(LinesFromAFifo, MalformedLineIsNamed) {
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;  // "{in}" stands for the input
+    std::string good;               // eleven good lines
+    std::string bad;                // the twelfth
+  };
+  std::mt19937 rng(12);
+  std::string links = random_links(rng, 200);
+  std::string hits = random_hits(rng, 40);
+  auto first_lines = [](const std::string& text) {
+    size_t at = 0;
+    for (int n = 0; n < 11; ++n) at = text.find('\n', at) + 1;
+    return text.substr(0, at);
+  };
+  const std::vector<Case> cases = {
+      {"linksift", {"{in}", "out.txt"}, first_lines(links), "L c r 1 2 3 4 5 x 7 8 9 10\n"},
+      {"hitsieve", {"-o", "out.txt", "{in}"}, first_lines(hits), "1 2 r s x 2 3 4 F 5 6.0 7 8\n"},
+      {"hitsieve_rc", {"-o", "out.txt", "{in}"}, first_lines(hits), "1 2 r s x 2 3 4 F 5 6.0 7 8\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    TempDir dir;
+    const std::string text = c.good + c.bad;
+    auto args_for = [&](const std::string& in) {
+      std::vector<std::string> args = c.args;
+      std::replace(args.begin(), args.end(), std::string("{in}"), in);
+      return args;
+    };
+    const std::string file = dir.write("in.txt", text);
+    const RunResult fromFile = run_tool(c.tool, args_for(file), {dir.path(), ""});
+    ASSERT_EQ(last_line(fromFile.out).rfind("ERROR main:: " + file + " line 12: ", 0), 0u) << fromFile.out;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The writes come after the tool has opened the FIFO and looked at it.
+    std::thread writer([&] {
+      std::ofstream out(fifo, std::ios::binary);
+      out << c.good << std::flush;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      out << c.bad << std::flush;
+    });
+    const RunResult fromFifo = run_tool(c.tool, args_for(fifo), {dir.path(), ""});
+    writer.join();
+    EXPECT_EQ(fromFifo.status, 1);
+    EXPECT_EQ(last_line(fromFifo.out), replace_all(last_line(fromFile.out), file, fifo)) << fromFifo.out;
+    EXPECT_FALSE(blackbox::file_exists(dir.file("out.txt")));
+  }
 }
 
 // --------------------------------------------------------------- scafsplit
