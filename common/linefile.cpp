@@ -164,6 +164,12 @@ void LineFile::shrink_nul_fields() {
   size_t w = s.scanned;
   for (size_t r = s.scanned; r < end_; ++r) {
     const char ch = b[r];
+    if (ch == '\n') {
+      std::memmove(b + w, b + r, end_ - r);
+      end_ = w + (end_ - r);
+      s = LongLine{};
+      return;
+    }
     if (records::is_field_space(ch)) {
       s.runStart = SIZE_MAX;
       s.runNul = false;
@@ -182,6 +188,7 @@ void LineFile::shrink_nul_fields() {
   }
   end_ = w;
   s.scanned = w;
+  s.active = true;
 }
 
 PassStatus LineFile::finish_pass() const {

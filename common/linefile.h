@@ -114,12 +114,14 @@ class LineFile {
   bool refill(size_t keepFrom);
   PassStatus finish_pass() const;
   // Cuts the NUL-holding fields of the line begun at the buffer's start
-  // (see for_each_block), from where the last call stopped.
+  // (see for_each_block), from where the last call stopped to its line feed;
+  // the bytes after that are moved down unchanged.
   void shrink_nul_fields();
   struct LongLine {
-    size_t scanned = 0;                 // bytes of the line already cut
-    size_t runStart = SIZE_MAX;         // start of the open run of non-blanks
-    bool runNul = false;                // the open run was cut to its NUL
+    bool active = false;          // the line begun is being cut as it comes
+    size_t scanned = 0;           // bytes of the line already cut
+    size_t runStart = SIZE_MAX;   // start of the open run of non-blanks
+    bool runNul = false;          // the open run was cut to its NUL
   };
   LongLine longLine_;
   OpenStatus open_as(const char* path, const FileStamp* expected, bool once);
@@ -187,12 +189,14 @@ PassStatus LineFile::for_each_block(OnBlock&& onBlock) {
       return finish_pass();
     }
     handed = 0;
-    const void* nl = memrchr(buf_.data() + tail, '\n', end_ - tail);
-    if (nl == nullptr) {
-      if (end_ > kLongLine) shrink_nul_fields();
-      continue;
+    size_t searchFrom = tail;
+    if (longLine_.active || end_ > kLongLine) {
+      // The cut may move the new bytes down: search what was not searched.
+      searchFrom = longLine_.active ? longLine_.scanned : 0;
+      shrink_nul_fields();
     }
-    longLine_ = LongLine{};
+    const void* nl = memrchr(buf_.data() + searchFrom, '\n', end_ - searchFrom);
+    if (nl == nullptr) continue;
     handed = static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) + 1;
     if (!deliver(onBlock, std::string_view(buf_.data(), handed), true)) return PassStatus::stopped;
   }

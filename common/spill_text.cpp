@@ -40,26 +40,35 @@ SpillText::~SpillText() {
 void SpillText::append(std::string_view text) {
   if (lost_) return;
   if (held_.capacity() < kHeldBytes) held_.reserve(kHeldBytes);
-  if (held_.size() + text.size() > kHeldBytes && !held_.empty() && !inMemory_ && !spill()) {
-    if (noFile_ == NoFile::holdInMemory) {
-      // Held in memory from here on; what was spilled stays readable.
-      inMemory_ = true;
+  if (held_.size() + text.size() <= kHeldBytes || inMemory_) {
+    held_.append(text);
+    return;
+  }
+  // What is held goes to the file, and so does a piece larger than what is
+  // held at most, so that no piece is ever held twice.
+  if (spill(held_)) {
+    held_.clear();
+    if (text.size() <= kHeldBytes) {
       held_.append(text);
       return;
     }
-    lost_ = true;
-    held_ = {};
+    if (spill(text)) return;
+  }
+  if (noFile_ == NoFile::holdInMemory) {
+    // Held in memory from here on; what was spilled stays readable.
+    inMemory_ = true;
+    held_.append(text);
     return;
   }
-  held_.append(text);
+  lost_ = true;
+  held_ = {};
 }
 
-bool SpillText::spill() {
+bool SpillText::spill(std::string_view bytes) {
   if (fd_ < 0) fd_ = make_unlinked_temporary();
   if (fd_ < 0) return false;
-  if (!write_all(fd_, held_.data(), held_.size())) return false;
-  spilled_ += static_cast<int64_t>(held_.size());
-  held_.clear();
+  if (!write_all(fd_, bytes.data(), bytes.size())) return false;
+  spilled_ += static_cast<int64_t>(bytes.size());
   return true;
 }
 
@@ -82,7 +91,9 @@ void SpillText::clear() {
   held_.clear();
   // A text held in memory for want of a file does not keep its size.
   if (held_.capacity() > kHeldBytes) held_.shrink_to_fit();
-  if (spilled_ > 0 && fd_ >= 0 && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) {
+  // A failed write may have moved the file's offset too.
+  const bool written = spilled_ > 0 || inMemory_ || lost_;
+  if (written && fd_ >= 0 && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) {
     ::close(fd_);
     fd_ = -1;
   }

@@ -43,7 +43,8 @@ class SpillText {
   void clear();
 
  private:
-  bool spill();
+  // Writes `bytes` behind the spilled text; false on failure.
+  bool spill(std::string_view bytes);
   // Reads bytes [at, at + n) of the temporary file into `buf`: the count
   // read, or -1.
   ssize_t read_spilled(char* buf, size_t n, int64_t at) const;

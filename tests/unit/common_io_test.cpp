@@ -63,6 +63,35 @@ int64_t count(const char* path) {
   return n;
 }
 
+// In a line past kLongLine, the record pass's reader cuts each field that
+// holds a NUL byte to that byte: the line keeps its fields and blanks, and
+// every field without a NUL, whole. Shorter lines are handed over as they are.
+TEST(LineFile, LongLinesKeepNulFieldsAsOneByte) {
+  const size_t big = linefile::LineFile::kLongLine + 1000;
+  std::string zeros(big, '\0');
+  std::string word(big, 'w');
+  std::string mixed = std::string(big / 2, 'x') + '\0' + std::string(big / 2, 'y');
+  struct Case {
+    std::string content;
+    std::string expected;  // what the pass hands over, all lines together
+  };
+  const std::vector<Case> cases = {
+      {zeros, std::string(1, '\0')},
+      {zeros + "\n1 2\n", std::string(1, '\0') + "\n1 2\n"},
+      {"a\t" + mixed + " \tb " + zeros + "z\n", "a\t" + std::string(1, '\0') + " \tb " + std::string(1, '\0') + "\n"},
+      {word + " " + zeros + "\n", word + " " + std::string(1, '\0') + "\n"},
+      {"short\t" + std::string(3, '\0') + "\n", "short\t" + std::string(3, '\0') + "\n"},
+  };
+  for (const Case& c : cases) {
+    TempFile file(c.content);
+    linefile::LineFile f;
+    ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
+    std::string got;
+    EXPECT_EQ(f.for_each_block([&](std::string_view t, bool) { got.append(t); }), linefile::PassStatus::ok);
+    EXPECT_TRUE(got == c.expected) << got.size() << " bytes, expected " << c.expected.size();
+  }
+}
+
 TEST(LineFile, SplitsLinesAndKeepsAnUnterminatedLastOne) {
   struct Case {
     std::string content;

@@ -99,4 +99,31 @@ TEST(SpillText, LostWhenNoTemporaryCanBeMade) {
   EXPECT_EQ(read_text(path), "fits in memory\n");
 }
 
+// A text made again and again (one read group's lines after another): each
+// round reads back exactly what it was given, held or spilled, and one that
+// may not be lost stays whole in memory when no temporary file can be had.
+TEST(SpillText, ClearedAndMadeAgainReadsBackEachRound) {
+  for (const bool withFile : {true, false}) {
+    SCOPED_TRACE(withFile ? "temporary file" : "no temporary file");
+    TemporaryFolder folder(withFile ? "/tmp" : "/nonexistent/folder");
+    SpillText text(SpillText::NoFile::holdInMemory);
+    for (const int lines : {3, 60000, 0, 40000, 5}) {
+      SCOPED_TRACE(lines);
+      std::string expected;
+      for (int i = 0; i < lines; ++i) {
+        const std::string line = "round line " + std::to_string(i) + " of " + std::to_string(lines) + "\n";
+        text.append(line);
+        expected += line;
+      }
+      std::string back;
+      ASSERT_TRUE(text.read_back([&back](std::string_view piece) { back.append(piece); }));
+      EXPECT_FALSE(text.lost());
+      EXPECT_TRUE(back == expected) << back.size() << " bytes, expected " << expected.size();
+      text.clear();
+      EXPECT_EQ(text.size(), 0);
+    }
+  }
+}
+
 }  // namespace
+
