@@ -22,19 +22,13 @@ int64_t first_number() {
 #endif
 }
 
-std::string open_once(LineFile& file, const char* path, const char* cannotOpen) {
-  switch (file.open_once(path)) {
-    case OpenStatus::ok:
-      return {};
-    case OpenStatus::cannotOpen:
-      return diagnostics::with_reason(cannotOpen, path, file.open_error());
-    default:
-      return input_problem(path, "is not a regular file");
-  }
-}
+namespace {
 
-std::string first_open(LineFile& file, const char* path, const char* cannotOpen) {
-  switch (file.open(path)) {
+// The message for what an open of `path` gave; empty when it succeeded.
+// Each kind of open meets only some of these: open_once neither a pipe nor
+// a change, a reopen only a change besides cannotOpen.
+std::string open_problem(OpenStatus status, const LineFile& file, const char* path, const char* cannotOpen) {
+  switch (status) {
     case OpenStatus::ok:
       return {};
     case OpenStatus::cannotOpen:
@@ -49,6 +43,16 @@ std::string first_open(LineFile& file, const char* path, const char* cannotOpen)
   return input_problem(path, "changed while being read");
 }
 
+}  // namespace
+
+std::string open_once(LineFile& file, const char* path, const char* cannotOpen) {
+  return open_problem(file.open_once(path), file, path, cannotOpen);
+}
+
+std::string first_open(LineFile& file, const char* path, const char* cannotOpen) {
+  return open_problem(file.open(path), file, path, cannotOpen);
+}
+
 std::string count_pass(LineFile& file, const char* path, const char* cannotOpen, int64_t& lines) {
   if (std::string problem = first_open(file, path, cannotOpen); !problem.empty()) return problem;
   int64_t counted = 0;
@@ -60,14 +64,7 @@ std::string count_pass(LineFile& file, const char* path, const char* cannotOpen,
 }
 
 std::string reopen(LineFile& file, const char* path, const FileStamp& stamp, const char* cannotOpen) {
-  switch (file.open(path, &stamp)) {
-    case OpenStatus::ok:
-      return {};
-    case OpenStatus::cannotOpen:
-      return diagnostics::with_reason(cannotOpen, path, file.open_error());
-    default:
-      return input_problem(path, "changed while being read");
-  }
+  return open_problem(file.open(path, &stamp), file, path, cannotOpen);
 }
 
 std::string pass_problem(PassStatus status, const char* path, const LineFile* file) {

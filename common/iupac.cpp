@@ -29,7 +29,7 @@ constexpr std::array<char, 256> kComplement = make_table();
 
 namespace iupac {
 
-char complement(char base) { return kComplement[static_cast<unsigned char>(base)]; }
+char complement_code(char base) { return kComplement[static_cast<unsigned char>(base)]; }
 
 void reverse_complement(const char* bases, size_t n, char* out) {
   if (n == 0) return;

@@ -7,7 +7,8 @@
 
 namespace iupac {
 
-char complement(char base);
+// The complement of one code, either case.
+char complement_code(char base);
 
 // Writes the reverse complement of bases[0..n) to out[0..n); `out` may be
 // `bases` itself.

@@ -23,7 +23,9 @@ inline void copyName(const SeqRecord* source, char* at, size_t len) {
   at[len] = '\0';
 }
 
-inline char complement(char b) {
+// reverseCompliment's complement: the four bases in upper case; every other
+// byte, lower case and ambiguity codes included, stays as it is.
+inline char complementUpperAcgt(char b) {
   switch (b) {
     case 'A': return 'T';
     case 'T': return 'A';
@@ -178,7 +180,7 @@ int reverseCompliment(const SeqRecord* source, SeqRecord* dest) {
   dest->length = length;
   dest->fastaFlag = source->fastaFlag;
   dest->qual = source->qual != nullptr ? reinterpret_cast<int8_t*>(block + length) : nullptr;
-  for (int32_t i = 0; i < length; ++i) block[i] = complement(source->data[length - 1 - i]);
+  for (int32_t i = 0; i < length; ++i) block[i] = complementUpperAcgt(source->data[length - 1 - i]);
   if (source->qual != nullptr) {
     for (int32_t i = 0; i < length; ++i) dest->qual[i] = source->qual[length - 1 - i];
   }

@@ -105,10 +105,10 @@ TEST(ScafjoinAgp, ByteOrderMarkAndNul) {
 
 TEST(Iupac, ComplementIsAnInvolutionOnTheCodesButU) {
   for (const char c : std::string("ACGTRYKMSWBDHVNacgtrykmswbdhvn")) {
-    EXPECT_EQ(iupac::complement(iupac::complement(c)), c) << c;
+    EXPECT_EQ(iupac::complement_code(iupac::complement_code(c)), c) << c;
   }
-  EXPECT_EQ(iupac::complement('U'), 'A');
-  EXPECT_EQ(iupac::complement('-'), '-');
+  EXPECT_EQ(iupac::complement_code('U'), 'A');
+  EXPECT_EQ(iupac::complement_code('-'), '-');
   std::string odd = "ACGTR";
   iupac::reverse_complement(odd.data(), odd.size(), odd.data());
   EXPECT_EQ(odd, "YACGT");
