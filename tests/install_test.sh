@@ -20,4 +20,9 @@ if command -v man >/dev/null; then
     MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME' || { echo "man -l does not show $page"; status=1; }
   done
 fi
+# Every page of the source tree (docs/man/CMakeLists.txt names each one).
+for page in "$(dirname "$0")"/../docs/man/*.[15]; do
+  name=$(basename "$page")
+  [ -f "$prefix/share/man/man${name##*.}/$name" ] || { echo "missing man${name##*.}/$name"; status=1; }
+done
 exit $status

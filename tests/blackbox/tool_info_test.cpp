@@ -133,6 +133,26 @@ TEST(ManPages, EveryPageRendersWithoutWarnings) {
   }
   for (const std::string& tool : kTools) EXPECT_EQ(pages.count(tool + ".1"), 1u) << tool;
   EXPECT_EQ(sections.count(".5"), 1u) << "a file-format page";
+  for (const char* format : {"hitfile.5", "linkfile.5"}) EXPECT_EQ(pages.count(format), 1u) << format;
+}
+
+// Each file-format page names every reason its readers give for a
+// malformed line, in the words they print (c and k stand for the numbers).
+TEST(ManPages, FormatPagesNameEveryReasonForAMalformedLine) {
+  const std::vector<std::string> both = {"expected 13 fields, found k", "column c is not an integer",
+                                         "column c is out of range", "column c holds a NUL byte",
+                                         "column c is longer than 60 characters"};
+  // Only the hit file has a real column (11).
+  const std::string real = "column c is not a number";
+  const std::string hitfile = read_file(std::string(SOURCE_DIR) + "/docs/man/hitfile.5");
+  const std::string linkfile = read_file(std::string(SOURCE_DIR) + "/docs/man/linkfile.5");
+  auto quoted = [](const std::string& reason) { return "\\(lq \"" + reason + "\" \\(rq"; };
+  for (const std::string& reason : both) {
+    EXPECT_NE(hitfile.find(quoted(reason)), std::string::npos) << "hitfile.5: " << reason;
+    EXPECT_NE(linkfile.find(quoted(reason)), std::string::npos) << "linkfile.5: " << reason;
+  }
+  EXPECT_NE(hitfile.find(quoted(real)), std::string::npos) << "hitfile.5: " << real;
+  EXPECT_EQ(linkfile.find(real), std::string::npos) << "linksift has no real column";
 }
 
 // Tries `word` as an option of `tool`. A line filter takes its input file
