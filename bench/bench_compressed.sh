@@ -10,35 +10,22 @@
 # - writing contigs.fa.gz, against bgzip -@2 of the plain contigs;
 # - peak memory of scafsplit on compressed input against the plain file's
 #   bound (1.1 x decompressed size + 64 MiB).
-# The inputs come from the generators of bench_scafsplit.sh and
-# bench_hitsieve.sh and are kept under bench/work/.
+# The inputs are those of bench_scafsplit.sh and bench_hitsieve.sh, kept
+# under bench/work/.
 # Usage: bench_compressed.sh <bin dir> [runs]
 set -eu
 bin=$1
 runs=${2:-3}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 work=$here/work
-mkdir -p "$work/hitsieve"
-for tool in hyperfine seqtk igzip bgzip python3; do
-  command -v $tool >/dev/null || { echo "$tool is needed (scripts/ensure-deps.sh bench installs it)"; exit 1; }
-done
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (apt-get install time)"; exit 1; }
+need_commands hyperfine seqtk igzip bgzip python3
+need_time
 
-# The generators, taken from the scripts that own them.
 fa=$work/scaffolds.fa
-if [ ! -s "$fa" ]; then
-  awk '/^cat >"\$work\/gen_scaffolds.cpp" <<.CPP.$/{f=1;next} /^CPP$/{f=0} f' "$here/bench_scafsplit.sh" \
-    >"$work/gen_scaffolds.cpp"
-  c++ -O2 -o "$work/gen_scaffolds" "$work/gen_scaffolds.cpp"
-  "$work/gen_scaffolds" 1060000000 "$fa" "$work/scaffolds.fq"
-fi
+make_scaffolds 1060000000 "$fa" "$work/scaffolds.fq"
 hits=$work/hitsieve/hits_10000000.txt
-if [ ! -s "$hits" ]; then
-  awk '/^  cat > "\$work\/gen_hits.cpp" <<.CPP.$/{f=1;next} /^CPP$/{f=0} f' "$here/bench_hitsieve.sh" \
-    >"$work/hitsieve/gen_hits.cpp"
-  c++ -O2 -o "$work/hitsieve/gen_hits" "$work/hitsieve/gen_hits.cpp"
-  "$work/hitsieve/gen_hits" 10000000 >"$hits.tmp" && mv "$hits.tmp" "$hits"
-fi
+make_hits 10000000 "$hits"
 gz=$work/scaffolds.fa.gz
 bgz=$work/scaffolds.fa.bgz.gz
 hitsgz=$work/hitsieve/hits_10000000.txt.gz
@@ -47,7 +34,7 @@ hitsgz=$work/hitsieve/hits_10000000.txt.gz
 [ -s "$hitsgz" ] || { gzip -6 -c "$hits" >"$hitsgz.tmp" && mv "$hitsgz.tmp" "$hitsgz"; }
 echo "inputs: $fa $(stat -c %s "$fa") bytes; gzip -6 $(stat -c %s "$gz"); bgzip $(stat -c %s "$bgz")"
 echo "        $hits $(stat -c %s "$hits") bytes; gzip -6 $(stat -c %s "$hitsgz")"
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores (other jobs share the machine)"
+print_load
 cat "$fa" "$gz" "$bgz" "$hits" "$hitsgz" >/dev/null
 
 echo "== inflate libraries, one thread each, 1 MiB output buffer (libdeflate: whole buffer)"

@@ -14,11 +14,10 @@ set -eu
 bin=$1
 runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 work=$here/work/gz_output
 mkdir -p "$work"
-for tool in hyperfine bgzip python3 xzcat; do
-  command -v $tool >/dev/null || { echo "$tool is needed (scripts/ensure-deps.sh bench installs it)"; exit 1; }
-done
+need_commands hyperfine bgzip python3 xzcat
 
 fa=$work/genomes.fa
 if [ ! -s "$fa" ]; then
@@ -34,7 +33,7 @@ if [ ! -s "$fa" ]; then
   mv "$fa.tmp" "$fa"
 fi
 echo "input: $fa $(stat -c %s "$fa") bytes, $(grep -c '>' "$fa") sequences"
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores (other jobs share the machine)"
+print_load
 cat "$fa" >/dev/null
 
 o=$work/out

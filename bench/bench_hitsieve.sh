@@ -8,25 +8,18 @@
 set -eu
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 work=$here/work/hitsieve
 lines=${LINES:-10000000}
 runs=${RUNS:-5}
 mkdir -p "$work"
 hits=$work/hits_$lines.txt
 
-for t in hitsieve hitsieve_merge hitsieve_rc; do
-  [ -x "$bin/$t" ] || { echo "bench_hitsieve: $bin/$t not built"; exit 1; }
-done
-for t in hyperfine mawk jq c++; do
-  command -v $t >/dev/null || { echo "bench_hitsieve: $t not found"; exit 1; }
-done
-[ -x /usr/bin/time ] || { echo "bench_hitsieve: /usr/bin/time not found (apt-get install time)"; exit 1; }
+need_built "$bin" hitsieve hitsieve_merge hitsieve_rc
+need_commands hyperfine mawk jq c++
+need_time
 
-if [ ! -s "$hits" ]; then
-  c++ -O2 -o "$work/gen_hits" "$here/gen_hits.cpp"
-  echo "generating $lines hit lines..."
-  "$work/gen_hits" "$lines" > "$hits.tmp" && mv "$hits.tmp" "$hits"
-fi
+make_hits "$lines" "$hits"
 size=$(wc -c < "$hits")
 echo "input: $hits, $lines lines, $size bytes"
 
@@ -38,7 +31,6 @@ mawk -f "$here/hitsieve_baseline.awk" "$hits" > "$work/awk_kept.txt"
 mawk -f "$here/hitsieve_merge_baseline.awk" "$hits" > "$work/awk_merges.txt"
 "$bin/hitsieve_rc" -rc 1 "$hits" | awk 'f && !/^Job finished for [0-9]+ reads!$/ { print } /^reads: / { f = 1 }' > "$work/rc.txt"
 mawk -v rc=1 -f "$here/hitsieve_rc_baseline.awk" "$hits" > "$work/awk_rc.txt"
-agree() { if cmp -s "$1" "$2"; then echo yes; else echo NO; fi; }
 echo "kept lines: $(wc -l < "$work/kept.txt") of $lines; merge lines: $(wc -l < "$work/merges.txt"); reads listed: $(wc -l < "$work/rc.txt")"
 echo "mawk baselines agree: hitsieve $(agree "$work/kept.txt" "$work/awk_kept.txt"), hitsieve_merge $(agree "$work/merges.txt" "$work/awk_merges.txt"), hitsieve_rc $(agree "$work/rc.txt" "$work/awk_rc.txt")"
 cat "$hits" > /dev/null  # warm the page cache once for every contestant
@@ -56,7 +48,6 @@ hyperfine --style basic --runs "${AWK_RUNS:-3}" --export-json "$work/awk.json" \
   -n mawk_merge "mawk -f '$here/hitsieve_merge_baseline.awk' '$hits' > '$work/awk.out'" \
   -n mawk_rc "mawk -v rc=1 -f '$here/hitsieve_rc_baseline.awk' '$hits' > '$work/awk.out'" >/dev/null
 
-median() { jq -r --arg n "$2" '.results[] | select(.command == $n) | .median' "$1"; }
 read3=$(median "$work/tools.json" read3)
 floor=$(median "$work/tools.json" floor)
 sieve=$(median "$work/tools.json" hitsieve)
@@ -66,12 +57,9 @@ awk_s=$(median "$work/awk.json" mawk)
 awk_m=$(median "$work/awk.json" mawk_merge)
 awk_r=$(median "$work/awk.json" mawk_rc)
 
-rss() {  # peak RSS in kB of one run
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
-}
-rss_sieve=$(rss "$bin/hitsieve" "$hits")
-rss_merge=$(rss "$bin/hitsieve_merge" "$hits")
-rss_rc=$(rss "$bin/hitsieve_rc" -rc 1 "$hits")
+rss_sieve=$(peak_rss_kb "$bin/hitsieve" "$hits")
+rss_merge=$(peak_rss_kb "$bin/hitsieve_merge" "$hits")
+rss_rc=$(peak_rss_kb "$bin/hitsieve_rc" -rc 1 "$hits")
 
 awk -v r3="$read3" -v f="$floor" -v s="$sieve" -v m="$merge" -v r="$rc" -v as="$awk_s" -v am="$awk_m" -v ar="$awk_r" \
     -v n="$lines" -v ks="$rss_sieve" -v km="$rss_merge" -v kr="$rss_rc" 'BEGIN {

@@ -6,16 +6,13 @@ set -eu
 bin=$1
 bytes=${2:-1073741824}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 work=$here/work
-mkdir -p "$work"
-command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)"; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (apt-get install time)"; exit 1; }
+need_commands hyperfine
+need_time
 
 in=$work/links.txt
-if [ ! -f "$in" ] || [ "$(stat -c %s "$in")" -lt "$bytes" ]; then
-  c++ -O2 -o "$work/gen_links" "$here/gen_links.cpp"
-  "$work/gen_links" "$bytes" >"$in"
-fi
+make_links "$bytes" "$in"
 lines=$(wc -l <"$in")
 echo "input: $in, $(stat -c %s "$in") bytes, $lines lines"
 cat "$in" >/dev/null  # warm the page cache once for every contestant

@@ -7,13 +7,11 @@ set -eu
 bin=$1
 bytes=${2:-1073741824}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 work=$here/work
-mkdir -p "$work"
-for tool in hyperfine seqtk jq python3; do
-  command -v $tool >/dev/null || { echo "$tool is needed"; exit 1; }
-done
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (apt-get install time)"; exit 1; }
-[ -x "$bin/load_fastq" ] || { echo "$bin/load_fastq is missing (make all)"; exit 1; }
+need_commands hyperfine seqtk jq python3
+need_time
+need_built "$bin" load_fastq
 
 # Random bases from os.urandom, a few runs of N and soft-masked stretches;
 # the files are written in large blocks, so this takes seconds.
@@ -56,10 +54,6 @@ with open(path, "wb", buffering=1 << 24) as out:
             written += len(chunk)
             k += 10000
 PY
-}
-
-median() {  # <json> <name>
-  jq -r --arg n "$2" '.results[] | select(.command == $n) | .median' "$1"
 }
 
 run() {  # <label> <file>

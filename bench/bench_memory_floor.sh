@@ -6,7 +6,7 @@
 set -eu
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$here/work"
+. "$here/lib.sh"
 sample=$here/work/read_1g.bin
 [ -f "$sample" ] || head -c 1073741824 /dev/zero >"$sample"
 cat "$sample" >/dev/null

@@ -11,31 +11,20 @@
 set -eu
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 work=$here/work/pipeline
 lines=${LINES:-10000000}
 bytes=${LINK_BYTES:-1073741824}
 runs=${RUNS:-5}
 mkdir -p "$work"
-for t in hitsieve linksift; do
-  [ -x "$bin/$t" ] || { echo "bench_pipeline: $bin/$t not built"; exit 1; }
-done
-for t in hyperfine jq c++; do
-  command -v $t >/dev/null || { echo "bench_pipeline: $t not found"; exit 1; }
-done
-[ -x /usr/bin/time ] || { echo "bench_pipeline: /usr/bin/time not found (apt-get install time)"; exit 1; }
+need_built "$bin" hitsieve linksift
+need_commands hyperfine jq c++
+need_time
 
 hits=$here/work/hitsieve/hits_$lines.txt  # shared with bench_hitsieve.sh
-if [ ! -s "$hits" ]; then
-  mkdir -p "$(dirname "$hits")"
-  c++ -O2 -o "$work/gen_hits" "$here/gen_hits.cpp"
-  echo "generating $lines hit lines..."
-  "$work/gen_hits" "$lines" > "$hits.tmp" && mv "$hits.tmp" "$hits"
-fi
+make_hits "$lines" "$hits"
 links=$here/work/links.txt  # shared with bench_linksift.sh
-if [ ! -f "$links" ] || [ "$(stat -c %s "$links")" -lt "$bytes" ]; then
-  c++ -O2 -o "$work/gen_links" "$here/gen_links.cpp"
-  "$work/gen_links" "$bytes" > "$links"
-fi
+make_links "$bytes" "$links"
 link_lines=$(wc -l < "$links")
 echo "inputs: $hits ($lines lines, $(wc -c < "$hits") bytes); $links ($link_lines lines, $(wc -c < "$links") bytes)"
 
@@ -44,7 +33,6 @@ echo "inputs: $hits ($lines lines, $(wc -c < "$hits") bytes); $links ($link_line
 cat "$hits" | "$bin/hitsieve" -o "$work/kept_pipe.txt" - > /dev/null
 "$bin/linksift" "$links" "$work/links_file.txt" > /dev/null
 cat "$links" | "$bin/linksift" - "$work/links_pipe.txt" > /dev/null
-agree() { if cmp -s "$1" "$2"; then echo yes; else echo NO; fi; }
 echo "pipe data equals file data: hitsieve $(agree "$work/kept_file.txt" "$work/kept_pipe.txt"), linksift $(agree "$work/links_file.txt" "$work/links_pipe.txt")"
 rm -f "$work"/kept_*.txt "$work"/links_*.txt
 
@@ -58,18 +46,16 @@ hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/pipeline.
   -n linksift_pipe "cat '$links' | '$bin/linksift' - '$work/out' > /dev/null" >/dev/null
 rm -f "$work/out"
 
-median() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' "$work/pipeline.json"; }
-rss() {  # peak RSS in kB of the tool reading standard input or a file
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
-}
-rss_file=$(rss "$bin/hitsieve" -o "$work/out" "$hits")
-rss_pipe=$(rss sh -c "cat '$hits' | '$bin/hitsieve' -o '$work/out' -")
-rss_links=$(rss sh -c "cat '$links' | '$bin/linksift' - '$work/out'")
+times=$work/pipeline.json
+rss_file=$(peak_rss_kb "$bin/hitsieve" -o "$work/out" "$hits")
+rss_pipe=$(peak_rss_kb sh -c "cat '$hits' | '$bin/hitsieve' -o '$work/out' -")
+rss_links=$(peak_rss_kb sh -c "cat '$links' | '$bin/linksift' - '$work/out'")
 rm -f "$work/out"
 
-rss_passes=$(rss "$bin/hitsieve" "$hits")
-awk -v cf="$(median cat_file)" -v hf="$(median hitsieve_o)" -v h3="$(median hitsieve_passes)" -v cp="$(median cat_pipe)" \
-    -v hp="$(median hitsieve_pipe)" -v cl="$(median cat_links_pipe)" -v lp="$(median linksift_pipe)" \
+rss_passes=$(peak_rss_kb "$bin/hitsieve" "$hits")
+awk -v cf="$(median "$times" cat_file)" -v hf="$(median "$times" hitsieve_o)" -v h3="$(median "$times" hitsieve_passes)" \
+    -v cp="$(median "$times" cat_pipe)" -v hp="$(median "$times" hitsieve_pipe)" -v cl="$(median "$times" cat_links_pipe)" \
+    -v lp="$(median "$times" linksift_pipe)" \
     -v n="$lines" -v ln="$link_lines" -v kf="$rss_file" -v kp="$rss_pipe" -v kl="$rss_links" -v k3="$rss_passes" 'BEGIN {
   printf "medians (s): cat IN > OUT %.3f  hitsieve -o %.3f  cat | cat > OUT %.3f  cat | hitsieve -o - %.3f\n", cf, hf, cp, hp
   printf "             cat LINKS | cat > OUT %.3f  cat LINKS | linksift - %.3f\n", cl, lp

@@ -14,6 +14,7 @@
 set -eu
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 work=$here/work/progress
 lines=${LINES:-4000000}
 mb=${MB:-400}
@@ -21,9 +22,7 @@ runs=${RUNS:-7}
 base=${BASELINE_BIN:-}
 [ -n "$base" ] && base=$(cd "$base" && pwd)
 mkdir -p "$work"
-for t in hyperfine jq script; do
-  command -v $t >/dev/null || { echo "bench_progress: $t not found"; exit 1; }
-done
+need_commands hyperfine jq script
 
 hits=$work/hits_$lines.txt
 if [ ! -s "$hits" ]; then
@@ -81,11 +80,10 @@ measure() {  # measure <name> <tool and arguments>
 measure hitsieve hitsieve "$hits"
 measure scafsplit scafsplit "$fasta" "$work/contigs.fa" "$work/scaffolds.agp" -fastq 0
 
-median() { jq -r --arg n "$2" '.results[] | select(.command == $n) | .median' "$work/$1.json"; }
 for t in hitsieve scafsplit; do
-  on=$(median $t on)
-  off=$(median $t off)
-  b=$( [ -n "$base" ] && median $t base || echo 0)
+  on=$(median "$work/$t.json" on)
+  off=$(median "$work/$t.json" off)
+  b=$( [ -n "$base" ] && median "$work/$t.json" base || echo 0)
   awk -v t=$t -v on="$on" -v off="$off" -v b="$b" 'BEGIN {
     printf "%-9s medians (s): line drawn %.3f, no terminal %.3f", t, on, off
     if (b > 0) printf ", build without the line %.3f", b

@@ -10,18 +10,13 @@ set -eu
 bin=$1
 bases=${2:-1060000000}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 work=$here/work
-mkdir -p "$work"
-for tool in hyperfine bgzip samtools; do
-  command -v $tool >/dev/null || { echo "$tool is needed (scripts/ensure-deps.sh bench)"; exit 1; }
-done
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (apt-get install time)"; exit 1; }
+need_commands hyperfine bgzip samtools
+need_time
 
 fa=$work/scaffolds.fa
-if [ ! -f "$fa" ] || [ ! -f "$work/largest" ] || [ "$(stat -c %s "$fa")" -lt "$bases" ]; then
-  c++ -O2 -I"$here" -o "$work/gen_scaffolds" "$here/gen_scaffolds.cpp"
-  "$work/gen_scaffolds" "$bases" "$fa" /dev/null >"$work/largest"
-fi
+make_scaffolds "$bases" "$fa" /dev/null
 largest=$(cat "$work/largest")
 c=$work/join_contigs.fa
 agp=$work/join.agp
@@ -98,10 +93,9 @@ hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/scafjoin.json" 
   -n scafjoin_bgzf "$bin/scafjoin $agp $c.gz $out >/dev/null" \
   -n scafjoin_indexed "$bin/scafjoin $work/join_reversed.agp $c $out >/dev/null" >/dev/null
 
-rss() { /usr/bin/time -f %M -o "$work/join.rss" "$@" >/dev/null; cat "$work/join.rss"; }
-rss_plain=$(rss "$bin/scafjoin" "$agp" "$c" "$out")
-rss_bgzf=$(rss "$bin/scafjoin" "$agp" "$c.gz" "$out")
-rss_indexed=$(rss "$bin/scafjoin" "$work/join_reversed.agp" "$c" "$out")
+rss_plain=$(peak_rss_kb "$bin/scafjoin" "$agp" "$c" "$out")
+rss_bgzf=$(peak_rss_kb "$bin/scafjoin" "$agp" "$c.gz" "$out")
+rss_indexed=$(peak_rss_kb "$bin/scafjoin" "$work/join_reversed.agp" "$c" "$out")
 rm -f "$work/join_floor.out" "$out"
 
 python3 - "$work/scafjoin.json" "$largest" "$rss_plain" "$rss_bgzf" "$rss_indexed" \

@@ -20,19 +20,14 @@ set -eu
 bin=$1
 bases=${2:-1060000000}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 work=$here/work
-mkdir -p "$work"
-command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)"; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (apt-get install time)"; exit 1; }
-command -v seqtk >/dev/null || { echo "seqtk is needed (apt-get install seqtk)"; exit 1; }
-
+need_commands hyperfine seqtk
+need_time
 
 fa=$work/scaffolds.fa
 fq=$work/scaffolds.fq
-if [ ! -f "$fa" ] || [ ! -f "$fq" ] || [ ! -f "$work/largest" ] || [ "$(stat -c %s "$fa")" -lt "$bases" ]; then
-  c++ -O2 -I"$here" -o "$work/gen_scaffolds" "$here/gen_scaffolds.cpp"
-  "$work/gen_scaffolds" "$bases" "$fa" "$fq" >"$work/largest"
-fi
+make_scaffolds "$bases" "$fa" "$fq"
 largest=$(cat "$work/largest")
 fa_bytes=$(stat -c %s "$fa")
 fq_bytes=$(stat -c %s "$fq")

@@ -10,11 +10,12 @@
 set -eu
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 work=$here/work/scale
 lines=${LINES:-200000000}
 blanks=${BLANK_LINES:-2147483648}
 mkdir -p "$work"
-[ -x /usr/bin/time ] || { echo "bench_scale: /usr/bin/time not found (apt-get install time)"; exit 1; }
+need_time
 free_gb=$(df -P -k "$work" | awk 'NR == 2 { print int($4 / 1048576) }')
 need_gb=$(( lines / 4500000 + 2 ))
 [ "$free_gb" -ge "$need_gb" ] || { echo "bench_scale: needs $need_gb GB free under $work, has $free_gb"; exit 1; }
@@ -26,12 +27,11 @@ need_gb=$(( lines / 4500000 + 2 ))
 piece_lines=10000000
 piece=$here/work/hitsieve/hits_$piece_lines.txt
 hits=$work/hits.txt
-cleanup() { rm -f "$hits" "$work/out.txt" "$work/floor.out" "$work/blank.txt" "$work/piece.txt"; }
+cleanup() { rm -f "$hits" "$work/out.txt" "$work/floor.out" "$work/blank.txt" "$work/piece.txt" "$work/piece.txt.tmp"; }
 trap cleanup EXIT INT TERM
 if [ ! -s "$piece" ]; then
-  c++ -O2 -o "$work/gen_hits" "$here/gen_hits.cpp"
   piece=$work/piece.txt
-  "$work/gen_hits" "$piece_lines" > "$piece"
+  make_hits "$piece_lines" "$piece"
 fi
 copies=$(( lines / piece_lines ))
 lines=$(( copies * piece_lines ))

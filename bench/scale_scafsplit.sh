@@ -9,9 +9,9 @@ bin=$1
 total=${2:-12000000000}
 scaffold=${3:-500000000}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 work=$here/work
-mkdir -p "$work"
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (apt-get install time)"; exit 1; }
+need_time
 need=$((total / 1000000000 + 2))
 avail=$(df -P -B1G "$work" | awk 'NR == 2 { print $4 }')
 [ "$avail" -ge "$need" ] || { echo "scale_scafsplit: needs ${need} GB free under $work, has ${avail} GB"; exit 1; }

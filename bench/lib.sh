@@ -1,0 +1,86 @@
+# The set-up the bench scripts share. Each script starts with
+#   set -eu
+#   here=$(cd "$(dirname "$0")" && pwd)
+#   . "$here/lib.sh"
+# and keeps its generated inputs under $here/work/, where the inputs one
+# script makes are found by the others.
+
+mkdir -p "$here/work"
+
+# need_commands <command>...: stops the bench when one is not on PATH.
+need_commands() {
+  for c in "$@"; do
+    command -v "$c" >/dev/null && continue
+    case $c in
+      hyperfine | seqtk | igzip | bgzip | samtools) echo "$c is needed (scripts/ensure-deps.sh bench installs it)" ;;
+      *) echo "$c is needed" ;;
+    esac
+    exit 1
+  done
+}
+
+# need_time: GNU time, which reports peak RSS.
+need_time() {
+  [ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (apt-get install time)"; exit 1; }
+}
+
+# need_built <bin dir> <program>...: stops the bench when one is not built.
+need_built() {
+  dir=$1
+  shift
+  for t in "$@"; do
+    [ -x "$dir/$t" ] || { echo "$dir/$t is not built (make all)"; exit 1; }
+  done
+}
+
+# A generator from this folder, compiled to work/; prints its path.
+generator() {
+  c++ -O2 -I"$here" -o "$here/work/$1" "$here/$1.cpp"
+  echo "$here/work/$1"
+}
+
+# make_hits <lines> <file>: a hit file of that many generated lines, unless
+# the file is there already.
+make_hits() {
+  [ -s "$2" ] && return 0
+  mkdir -p "$(dirname "$2")"
+  gen=$(generator gen_hits)
+  echo "generating $1 hit lines..."
+  "$gen" "$1" >"$2.tmp" && mv "$2.tmp" "$2"
+}
+
+# make_links <bytes> <file>: a merge-link file of at least that many bytes.
+make_links() {
+  [ -f "$2" ] && [ "$(stat -c %s "$2")" -ge "$1" ] && return 0
+  gen=$(generator gen_links)
+  "$gen" "$1" >"$2"
+}
+
+# make_scaffolds <bases> <FASTA> <FASTQ or /dev/null>: a scaffold file of
+# about that many bases in both forms; the size of its largest scaffold goes
+# to work/largest.
+make_scaffolds() {
+  if [ ! -f "$2" ] || { [ "$3" != /dev/null ] && [ ! -f "$3" ]; } || [ ! -f "$here/work/largest" ] ||
+    [ "$(stat -c %s "$2")" -lt "$1" ]; then
+    gen=$(generator gen_scaffolds)
+    "$gen" "$1" "$2" "$3" >"$here/work/largest"
+  fi
+}
+
+# median <hyperfine json> <command name>: its median wall time in seconds.
+median() {
+  jq -r --arg n "$2" '.results[] | select(.command == $n) | .median' "$1"
+}
+
+# peak_rss_kb <command>...: the peak resident size of one run, in kB.
+peak_rss_kb() {
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
+}
+
+# agree <file> <file>: yes when they are equal, NO otherwise.
+agree() { if cmp -s "$1" "$2"; then echo yes; else echo NO; fi; }
+
+# The machine is shared: say how busy it was when the bench began.
+print_load() {
+  echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores (other jobs share the machine)"
+}
