@@ -28,7 +28,7 @@ run linksift linksift "$here/links.txt" links.kept.txt
 run hitsieve hitsieve "$here/hits.txt"
 run hitsieve_rc hitsieve_rc -rc 1 "$here/hits.txt"
 run hitsieve_merge hitsieve_merge "$here/hits_scored.txt"
-run scafsplit_fasta scafsplit "$here/scaffolds.fa" contigs.fa scaffolds.agp -fastq 0
+run scafsplit_fasta scafsplit "$here/scaffolds.fa" contigs.fa scaffolds.agp
 run scafsplit_fastq scafsplit "$here/scaffolds.fq" contigs.fq scaffolds_fq.agp
 # The way back: the scaffolds again from the contigs and the AGP.
 run scafjoin_fasta scafjoin scaffolds.agp contigs.fa scaffolds.joined.fa

@@ -15,6 +15,7 @@
 #include "progress.h"
 #include "replace_output.h"
 #include "same_file.h"
+#include "sequence_form.h"
 
 namespace scafjoin {
 
@@ -40,7 +41,9 @@ std::string at_line(const char* agpName, int64_t number, const std::string& rule
 // Writes bases [begin, end) of the current component, reverse-complemented
 // when `reverse` (then read from its far end, piece by piece).
 bool emit_component(ContigFile& contigs, int64_t begin, int64_t end, bool reverse, ScaffoldWriter& writer,
-                    bool fastq, std::string& fault) {
+                    std::string& fault) {
+  // Qualities are read only when both files are FASTQ.
+  const bool fastq = contigs.form() == ContigForm::fastq && writer.form() == ContigForm::fastq;
   std::string_view bases;
   std::string_view quals;
   std::string flipped;
@@ -57,7 +60,7 @@ bool emit_component(ContigFile& contigs, int64_t begin, int64_t end, bool revers
       quals = flippedQuals;
     }
     writer.bases(bases.data(), bases.size());
-    if (fastq) writer.quals(quals.data(), quals.size());
+    writer.quals(fastq ? quals.data() : nullptr, bases.size());
     done += take;
   }
   return true;
@@ -129,7 +132,14 @@ void ScaffoldWriter::bases(const char* bases, size_t n) {
   column_ += n;
 }
 
-void ScaffoldWriter::quals(const char* quals, size_t n) { quals_.append(quals, n); }
+void ScaffoldWriter::quals(const char* quals, size_t n) {
+  if (form_ != ContigForm::fastq) return;
+  if (quals == nullptr) {
+    quals_.append(n, sequence_form::kNoQuality);
+  } else {
+    quals_.append(quals, n);
+  }
+}
 
 void ScaffoldWriter::gap(int64_t n) {
   static const std::string kNs(size_t{1} << 16, 'N');
@@ -158,7 +168,6 @@ bool join(const agp::File& file, const char* agpName, const char* contigName, Co
           ScaffoldWriter* writer, bool allowChanged, std::vector<int64_t>& newComponentEnd, JoinCounts& counts,
           std::string& fault) {
   const auto uses = count_uses(file);
-  const bool fastq = contigs.form() == ContigForm::fastq;
   newComponentEnd.assign(file.lines.size(), 0);
   // A line from 1 that took part of a record read in order, of a contig
   // other lines name too: pieces of one record, unless a later line of that
@@ -238,7 +247,7 @@ bool join(const agp::File& file, const char* agpName, const char* contigName, Co
       if (writer == nullptr) continue;
       if (line.gap) {
         writer->gap(line.gapLength);
-      } else if (!emit_component(contigs, line.componentBeg - 1, end, line.reverse, *writer, fastq, fault)) {
+      } else if (!emit_component(contigs, line.componentBeg - 1, end, line.reverse, *writer, fault)) {
         return false;
       }
     }
@@ -267,6 +276,20 @@ void check_paths(const Settings& s) {
   if (s.scaffoldPath != nullptr && s.agpOutPath != nullptr && same_file(s.scaffoldPath, s.agpOutPath)) {
     refuse("output files are the same file");
   }
+}
+
+// A scaffold file named as FASTA or FASTQ (scaffolds.fa) is written so;
+// any other name takes the form of the contigs.
+ContigForm scaffold_form(const char* path, ContigForm contigs) {
+  switch (sequence_form::by_name(path)) {
+    case sequence_form::Named::fasta:
+      return ContigForm::fasta;
+    case sequence_form::Named::fastq:
+      return ContigForm::fastq;
+    case sequence_form::Named::none:
+      break;
+  }
+  return contigs;
 }
 
 void open_output(OutputFile& file, const char* path, int32_t level) {
@@ -314,7 +337,8 @@ int run(const Settings& s) {
   if (!contigs.open(s.contigPath, s.agpPath, components_of(file), fault)) refuse(fault);
 
   std::unique_ptr<ScaffoldWriter> writer;
-  if (!s.check) writer = std::make_unique<ScaffoldWriter>(scaffolds, contigs.form(), s.width);
+  const ContigForm outForm = s.check ? contigs.form() : scaffold_form(s.scaffoldPath, contigs.form());
+  if (!s.check) writer = std::make_unique<ScaffoldWriter>(scaffolds, outForm, s.width);
   progress::stage(s.check ? "checking" : "joining");
   std::vector<int64_t> newComponentEnd;
   JoinCounts counts;
@@ -328,7 +352,8 @@ int run(const Settings& s) {
   if (!contigs.index_note().empty()) std::printf("%s\n", contigs.index_note().c_str());
   if (!s.check) {
     close_output(scaffolds, s.scaffoldPath);
-    std::printf("Scaffold file: %s (%s, %" PRId64 " scaffolds, %" PRId64 " bases)\n", s.scaffoldPath, form,
+    std::printf("Scaffold file: %s (%s, %" PRId64 " scaffolds, %" PRId64 " bases)\n", s.scaffoldPath,
+                outForm == ContigForm::fastq ? "FASTQ" : "FASTA",
                 counts.objects, counts.bases);
   }
   if (s.agpOutPath != nullptr) {

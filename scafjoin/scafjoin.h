@@ -27,8 +27,11 @@ struct Settings {
 class ScaffoldWriter {
  public:
   ScaffoldWriter(OutputFile& out, ContigForm form, int32_t width);
+  ContigForm form() const { return form_; }
   void begin(const std::string& name);
   void bases(const char* bases, size_t n);
+  // The qualities of the last n bases (FASTQ only); null for contigs without
+  // qualities (each base then gets Phred 40, as scafsplit gives them).
   void quals(const char* quals, size_t n);
   // n N's (qualities "!").
   void gap(int64_t n);

@@ -29,8 +29,10 @@ constexpr const char* kText =
     "        (.fai, .gzi), built when missing (plain gzip is then refused: bgzip it).\n"
     "Memory: the AGP lines, one contig (in order) or 4 MiB pieces of one (through the\n"
     "        index), the index, and for FASTQ the qualities of one scaffold.\n"
-    "Output: scaffolds FASTA, or FASTQ when the contigs are FASTQ (gap qualities !);\n"
-    "        a name ending in .gz is written BGZF; console lines on standard output.\n"
+    "Output: scaffolds FASTA (a name ending .fa .fasta .fna) or FASTQ (.fq .fastq;\n"
+    "        gap qualities !, contigs read from FASTA I), also with .gz; any other\n"
+    "        name: the form of the contigs. Bases keep their case. A name ending in\n"
+    "        .gz is written BGZF; console lines on standard output.\n"
     "\n"
     "Exit status: 0 when every output was written in full (or the check passed);\n"
     "             1 on any failure, after a one-line message (also on standard error).\n";

@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "base_scan.h"
@@ -31,11 +33,12 @@
 #include "progress.h"
 #include "replace_output.h"
 #include "same_file.h"
+#include "sequence_form.h"
 
 namespace {
 
-// Option settings. Only fastq_flag and SCGname are read; the others are
-// accepted and stored for the stages that once followed the split.
+// Option settings. The k-mer to set options are accepted and stored for the
+// stages that once followed the split; the others shape the outputs.
 int32_t K2_LEN = 17;
 int32_t mhist = 10;
 int32_t mhist2 = 2;
@@ -46,9 +49,11 @@ int32_t breakmod = 0;
 int32_t NEDGE = 250;
 int32_t N_SET = 2000;
 int32_t N2_SET = 12000;
-int32_t unique_flag = 0;  // non-zero: contig numbers never restart
+bool fastq_given = false;  // -fastq was given a number; otherwise the contig file's name decides
+int32_t unique_flag = 1;  // 0: contig numbers restart when the name prefix changes
 int32_t agp_version = 1;  // 2: AGP 2.1 lines; anything else: the 1.1 layout
-bool unique_given = false;  // -unique was given a number
+int32_t keep_case = 0;    // non-zero: bases keep their input case
+scafsplit::ContigNames contig_names = scafsplit::ContigNames::number;
 int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of .gz outputs
 const char* SCGname = nullptr;
 
@@ -56,7 +61,7 @@ constexpr const char* kTool = "scafsplit";
 constexpr int32_t kQualityThreshold = 23;
 constexpr int kFastaLine = 60;
 
-enum class OptionKind { kmer, integer, level, scgName };
+enum class OptionKind { kmer, integer, level, scgName, names };
 
 struct OptionWord {
   const char* word;
@@ -65,7 +70,7 @@ struct OptionWord {
 };
 
 // "-kmer" is read by main and handed down; here it is only counted.
-const std::array<OptionWord, 15> kOptions = {{
+const std::array<OptionWord, 17> kOptions = {{
     {"-kmer", OptionKind::kmer, nullptr},
     {"-kmer2", OptionKind::integer, &K2_LEN},
     {"-depth", OptionKind::integer, &mhist},
@@ -81,7 +86,19 @@ const std::array<OptionWord, 15> kOptions = {{
     {"-unique", OptionKind::integer, &unique_flag},
     {"-agp", OptionKind::integer, &agp_version},
     {"-level", OptionKind::level, &level},
+    {"-names", OptionKind::names, nullptr},
+    {"-keep-case", OptionKind::integer, &keep_case},
 }};
+
+// The value of -names: "number" or "scaffold".
+void read_names_option(const char* value) {
+  if (std::strcmp(value, "number") == 0 || std::strcmp(value, "scaffold") == 0) {
+    contig_names = value[0] == 's' ? scafsplit::ContigNames::scaffold : scafsplit::ContigNames::number;
+    return;
+  }
+  const char* now = contig_names == scafsplit::ContigNames::scaffold ? "scaffold" : "number";
+  warn(kTool, std::string("option -names needs number or scaffold, not '") + value + "'; left at " + now);
+}
 
 const OptionWord* find_option(const char* word) {
   for (const OptionWord& option : kOptions) {
@@ -109,13 +126,14 @@ int32_t scan_options(int argc, char** argv) {
     used[static_cast<size_t>(i)] = used[static_cast<size_t>(i) + 1] = true;
     if (option->kind == OptionKind::integer) {
       const bool read = read_int_option(kTool, option->word, value, *option->setting);
-      if (option->setting == &unique_flag && read) unique_given = true;
+      if (option->setting == &fastq_flag && read) fastq_given = true;
     }
     if (option->kind == OptionKind::kmer) read_int_option(kTool, option->word, value, kmer);
     if (option->kind == OptionKind::level) {
       read_int_option_in(kTool, option->word, value, BgzfOutput::kMinLevel, BgzfOutput::kMaxLevel, *option->setting);
     }
     if (option->kind == OptionKind::scgName) SCGname = value;
+    if (option->kind == OptionKind::names) read_names_option(value);
     count += 2;
     i += 2;
   }
@@ -194,14 +212,6 @@ struct FinalInfo {
   int32_t start;
   bool endsInPair;
 };
-
-using ContigName = std::array<char, 24>;
-
-ContigName contig_name(int32_t counter) {
-  ContigName name{};
-  std::snprintf(name.data(), name.size(), "contig_%09d", counter);
-  return name;
-}
 
 void append_number(std::string& line, int64_t value) {
   char digits[24];
@@ -285,6 +295,7 @@ class Splitter::Impl {
   void add(const SeqRecord& rec) {
     check_prefix(rec);
     span_ = AgpSpan{};
+    place_ = 0;
     if (settings_.form == ContigForm::fastq) {
       split_scaffold<ContigForm::fastq>(rec);
     } else {
@@ -304,9 +315,16 @@ class Splitter::Impl {
     if (!settings_.uniqueNames) run_.counter = 0;
   }
 
-  // Takes the current number for a contig about to be written, reporting the
-  // first name that an earlier contig of this run already carries.
-  ContigName take_name(const char* scaffold) {
+  // Names the contig about to be written: after its scaffold, or by the
+  // current number, reporting the first number that an earlier contig of
+  // this run already carries.
+  const std::string& take_name(const char* scaffold) {
+    if (settings_.names == ContigNames::scaffold) {
+      name_.assign(scaffold);
+      name_ += kScaffoldPlace;
+      append_number(name_, ++place_);
+      return name_;
+    }
     const int32_t number = run_.counter;
     if (!settings_.uniqueNames && !run_.repeatReported) {
       std::vector<bool>& written = run_.written;
@@ -320,10 +338,12 @@ class Splitter::Impl {
         written[at] = true;
       }
     }
-    return contig_name(number);
+    name_.resize(24);
+    name_.resize(static_cast<size_t>(std::snprintf(name_.data(), name_.size(), "contig_%09d", number)));
+    return name_;
   }
 
-  void write_component_line(const char* object, int32_t begin, int32_t end, int32_t part, const ContigName& name,
+  void write_component_line(const char* object, int32_t begin, int32_t end, int32_t part, const std::string& name,
                             int32_t length) {
     if (settings_.agp == AgpLayout::v2_1) {
       if (!span_.open) {
@@ -337,7 +357,7 @@ class Splitter::Impl {
       end -= span_.baseShift;
       part -= span_.partShift;
     }
-    format_agp_line(line_, object, begin, end, part, "W", name.data(), 1, length, "+");
+    format_agp_line(line_, object, begin, end, part, "W", name, 1, length, "+");
     agp_.write(line_);
   }
 
@@ -356,11 +376,11 @@ class Splitter::Impl {
   // One contig record: bases [start, start + n) of `rec`. `final` is set for
   // the final contig of a scaffold, whose FASTA header carries its origin.
   template <ContigForm form>
-  void write_contig(const SeqRecord& rec, int32_t start, int32_t n, const ContigName& name, const FinalInfo* final) {
+  void write_contig(const SeqRecord& rec, int32_t start, int32_t n, const std::string& name, const FinalInfo* final) {
     OutputFile& file = contigs_;
     if constexpr (form == ContigForm::fastq) {
       file.write("@", 1);
-      file.write(name.data());
+      file.write(name);
       file.write("\n", 1);
       file.write(rec.data + start, static_cast<size_t>(n));
       file.write("\n+\n", 3);
@@ -369,7 +389,7 @@ class Splitter::Impl {
     } else {
       std::string& header = line_;
       header.assign(1, '>');
-      header += name.data();
+      header += name;
       if (final != nullptr) {
         header += ' ';
         header += final->scaffold;
@@ -392,7 +412,7 @@ class Splitter::Impl {
   void cut_at_gap(const SeqRecord& rec, int32_t start, int32_t at, int32_t k, int32_t part) {
     run_.lastGapEnd = at + k - 1;
     if (at > 0) {
-      const ContigName name = take_name(rec.name);
+      const std::string& name = take_name(rec.name);
       write_component_line(rec.name, start + 1, at, part, name, at - start);
       write_gap_line(rec.name, at + 1, at + k, part + 1, k);
       write_contig<form>(rec, start, at - start, name, nullptr);
@@ -412,8 +432,11 @@ class Splitter::Impl {
     Step last = Step::single;
     while (j < length) {
       // Everything up to the next N is single steps; the scan upper-cases
-      // the bases as it goes, so each contig is upper case when written.
-      const size_t hit = base_scan::upcase_to_n(bases, static_cast<size_t>(j), static_cast<size_t>(length));
+      // the bases as it goes (unless the case is kept), so each contig is
+      // written as it should be.
+      const size_t hit = settings_.keepCase
+                             ? base_scan::find_n(bases, static_cast<size_t>(j), static_cast<size_t>(length))
+                             : base_scan::upcase_to_n(bases, static_cast<size_t>(j), static_cast<size_t>(length));
       if (hit == static_cast<size_t>(length)) {
         last = Step::single;
         break;
@@ -421,7 +444,7 @@ class Splitter::Impl {
       const auto at = static_cast<int32_t>(hit);
       int32_t k = 1;
       for (; at + k < length && base_scan::is_n(bases[at + k]); ++k) {
-        if (bases[at + k] != 'N') bases[at + k] = 'N';
+        if (!settings_.keepCase && bases[at + k] != 'N') bases[at + k] = 'N';
       }
       if (k >= 3) {
         cut_at_gap<form>(rec, start, at, k, part);
@@ -439,7 +462,7 @@ class Splitter::Impl {
     const int32_t end = last == Step::pair ? length - 2 : length - 1;
     const int32_t n = end - start + 1;
     if (n < kMinFinalContig) return;
-    const ContigName name = take_name(rec.name);
+    const std::string& name = take_name(rec.name);
     write_component_line(rec.name, start + 1, start + n, part, name, n);
     const FinalInfo final{rec.name, run_.entryIndex, run_.lastGapEnd, start, last == Step::pair};
     write_contig<form>(rec, start, n, name, &final);
@@ -453,6 +476,8 @@ class Splitter::Impl {
   RunState run_;
   AgpSpan span_;
   std::string line_;  // reused for AGP lines and FASTA headers
+  std::string name_;  // the current contig's name
+  int32_t place_ = 0; // contigs written so far of the current scaffold
 };
 
 Splitter::Splitter(const SplitSettings& settings, OutputFile& contigs, OutputFile& agp, std::string* held)
@@ -489,13 +514,24 @@ bool make_scratch_tables(int32_t n, ScratchTables& scratch) {
   return true;
 }
 
-// An AGP 2.1 file is for archives, which refuse a component name that
-// repeats: there names are unique unless -unique says otherwise.
-scafsplit::SplitSettings settings_from_options() {
-  const bool v2 = agp_version == 2;
-  const bool unique = unique_given ? unique_flag != 0 : v2;
-  return {fastq_flag != 0 ? scafsplit::ContigForm::fastq : scafsplit::ContigForm::fasta, unique,
-          v2 ? scafsplit::AgpLayout::v2_1 : scafsplit::AgpLayout::v1_1, level};
+// Without -fastq the contig file's name tells its form where it says one
+// (contigs.fa), as every reader of the file will take it.
+scafsplit::ContigForm contig_form(const char* contigPath) {
+  const auto named = contigPath != nullptr ? sequence_form::by_name(contigPath) : sequence_form::Named::none;
+  const bool fastq = fastq_given || named == sequence_form::Named::none ? fastq_flag != 0
+                                                                         : named == sequence_form::Named::fastq;
+  return fastq ? scafsplit::ContigForm::fastq : scafsplit::ContigForm::fasta;
+}
+
+scafsplit::SplitSettings settings_from_options(const char* contigPath) {
+  scafsplit::SplitSettings settings;
+  settings.form = contig_form(contigPath);
+  settings.uniqueNames = unique_flag != 0;
+  settings.agp = agp_version == 2 ? scafsplit::AgpLayout::v2_1 : scafsplit::AgpLayout::v1_1;
+  settings.level = level;
+  settings.names = contig_names;
+  settings.keepCase = keep_case != 0;
+  return settings;
 }
 
 }  // namespace
@@ -511,7 +547,10 @@ void split_entries(const SeqRecord* records, int32_t n, const SplitSettings& set
 }
 
 void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputFile& contigs, OutputFile& agp) {
-  split_entries(records, n, SplitSettings{form, false, AgpLayout::v1_1}, contigs, agp);
+  SplitSettings settings;
+  settings.form = form;
+  settings.uniqueNames = false;
+  split_entries(records, n, settings, contigs, agp);
 }
 
 StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
@@ -533,6 +572,9 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   // (scafsplit::commit_outputs), so a failed run creates and changes neither.
   std::string held;
   std::unique_ptr<Splitter> splitter;
+  // With names after the scaffolds, each scaffold name's first record (1-based).
+  std::unordered_map<std::string, int64_t> firstRecord;
+  int64_t recordNumber = 0;
   auto open_one = [&settings, openProblem](OutputFile& file, const char* path) {
     if (path == nullptr) return false;
     if (file.open(path, OutputFile::Replace::held, settings.level)) return true;
@@ -576,6 +618,17 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
       remove_outputs();
       diagnostics::print("ERROR Karvo_Stage: scaffold name %s begins with # \n", rec.name);
       return StreamResult::nameWithHash;
+    }
+    ++recordNumber;
+    if (settings.names == ContigNames::scaffold) {
+      const auto [first, isNew] = firstRecord.try_emplace(rec.name, recordNumber);
+      if (!isNew) {
+        remove_outputs();
+        diagnostics::print("ERROR Karvo_Stage: scaffold name %s repeats (records %" PRId64 " and %" PRId64
+                           "), so contig names after it would repeat; use -names number \n",
+                           rec.name, first->second, recordNumber);
+        return StreamResult::nameRepeated;
+      }
     }
     splitter->add(rec);
   }
@@ -696,7 +749,7 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
   // The files take their names at the very end (commit_outputs), after the
   // closing command: a signal before then leaves the old files.
   std::string openProblem;
-  switch (scafsplit::split_file(argv[1], contigPath, agpPath, settings_from_options(), FastRecordReader::kReadChunk,
+  switch (scafsplit::split_file(argv[1], contigPath, agpPath, settings_from_options(contigPath), FastRecordReader::kReadChunk,
                                 scafsplit::Naming::byCaller, &openProblem)) {
     case StreamResult::done:
       return;
@@ -707,6 +760,7 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
     case StreamResult::nameWithTab:
     case StreamResult::nameWithNul:
     case StreamResult::nameWithHash:
+    case StreamResult::nameRepeated:
     case StreamResult::consoleFailed:
       break;
     case StreamResult::openFailed:

@@ -13,6 +13,7 @@
 #include "fast.h"
 #include "fast_reader.h"
 #include "output_file.h"
+#include "sequence_form.h"
 
 // Runs fastaSort and returns the exit status of a completed run (0).
 int ordal_init(char** argv, int argc, int32_t kmer);
@@ -34,16 +35,28 @@ enum class ContigForm { fastq, fasta };
 // from its first written contig to its last.
 enum class AgpLayout { v1_1, v2_1 };
 
+// number: contig_%09d from a counter; scaffold: the scaffold's name and the
+// contig's place in it (kScaffoldPlace), unique wherever the scaffold names are.
+enum class ContigNames { number, scaffold };
+
+// Joins a scaffold's name and a contig's place in it (1, 2, ...): "scf7_ctg2".
+// Neither a colon nor a dash before digits, which region syntax
+// (name:beg-end) would read, and no dot before digits, which reads as an
+// accession's version.
+constexpr const char* kScaffoldPlace = "_ctg";
+
 struct SplitSettings {
   ContigForm form = ContigForm::fastq;
-  bool uniqueNames = false;  // contig numbers never restart
+  bool uniqueNames = true;  // contig numbers never restart (false: they restart with the name prefix)
   AgpLayout agp = AgpLayout::v1_1;
   int level = BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
+  ContigNames names = ContigNames::number;
+  bool keepCase = false;  // write bases in their input case (soft-masking kept)
 };
 
 // Quality character given to every base of a FASTQ contig whose scaffold was
 // loaded without qualities (Phred 40).
-constexpr char kNoQualityChar = 'I';
+constexpr char kNoQualityChar = sequence_form::kNoQuality;
 
 // A final contig shorter than this is not written.
 constexpr int32_t kMinFinalContig = 10;
@@ -58,7 +71,8 @@ class Splitter {
   Splitter(const Splitter&) = delete;
   Splitter& operator=(const Splitter&) = delete;
   // Upper-cases the bases of `rec` in place as it scans them (its `data`
-  // must be writable, unless the bases are upper case already).
+  // must be writable, unless the bases are upper case already or the
+  // settings keep the case).
   void add(const SeqRecord& rec);
 
  private:
@@ -83,6 +97,7 @@ enum class StreamResult {
   nameWithTab,
   nameWithNul,
   nameWithHash,  // a name that an AGP reader would take for a comment
+  nameRepeated,  // with ContigNames::scaffold: contig names would repeat
   consoleFailed,  // standard output could not take the console lines
 };
 

@@ -3,16 +3,17 @@
 # ISA-L (gzip input), htslib (BGZF output), and libdeflate and zlib, which the
 # benchmark's inflate comparison links. With the argument `bench`, also the
 # programs the benchmarks run and compare against and the genomes they run
-# on; with `test`, groff, which the tests render the man pages with, and
-# snakemake, which runs the workflow test (workflow/Snakefile), and tabix,
-# whose bgzip runs the command scafjoin suggests for plain-gzip contigs.
+# on; with `test`, groff, which the tests render the man pages with,
+# snakemake, which runs the workflow test (workflow/Snakefile), tabix, whose
+# bgzip runs the command scafjoin suggests for plain-gzip contigs, and
+# samtools and seqkit, which the tests read the contig files with.
 set -e
 packages="libisal-dev libhts-dev libdeflate-dev zlib1g-dev"
 if [ "${1:-}" = bench ]; then
   packages="$packages isal tabix samtools seqtk hyperfine time ragout-examples kleborate-examples"
 fi
 if [ "${1:-}" = test ]; then
-  packages="$packages groff-base snakemake tabix"
+  packages="$packages groff-base snakemake tabix samtools seqkit"
 fi
 missing=""
 for p in $packages; do

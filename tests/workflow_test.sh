@@ -52,13 +52,14 @@ python3 "$root/workflow/scripts/shard_hits.py" "$examples/hits.txt" "$work/s1" "
 for s in s1 s2 s3; do [ -s "$work/$s" ] || fail "shard $s is empty"; done
 cat "$work/s1" "$work/s2" "$work/s3" | cmp -s - "$examples/hits.txt" || fail "shards do not join to the input"
 
-# scafsplit over two files whose name prefixes differ: the joined outputs are
-# those of one run over both.
+# scafsplit over two files whose name prefixes differ: each job numbers its
+# contigs from 0, so the joined outputs are those of one run over both that
+# restarts the numbers with the prefix (-unique 0).
 grep -n '^>ctg' "$examples/scaffolds.fa" >/dev/null || fail "examples/scaffolds.fa changed: no ctg scaffold"
 awk '/^>/{part = /^>ctg/ ? 2 : 1} {print > (part == 2 ? b : a)}' a="$work/asm1.fa" b="$work/asm2.fa" \
   "$examples/scaffolds.fa"
 cat "$work/asm1.fa" "$work/asm2.fa" >"$work/asm.fa"
-"$bin/scafsplit" "$work/asm.fa" "$work/whole.fq" "$work/whole.agp" >/dev/null 2>&1
+"$bin/scafsplit" "$work/asm.fa" "$work/whole.fq" "$work/whole.agp" -unique 0 >/dev/null 2>&1
 dir="$work/split"
 mkdir -p "$dir"
 if run_workflow "$dir" assemblies="$work/asm1.fa,$work/asm2.fa"; then

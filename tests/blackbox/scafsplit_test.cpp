@@ -109,11 +109,12 @@ TEST_P(WorkedExample, WritesAgpAndContigsByteForByte) {
   // Existing outputs are emptied first.
   dir.write("contigs", "stale\n");
   dir.write("out.agp", "stale\n");
-  std::vector<std::string> args = {c.input, "contigs", "out.agp"};
+  // -unique 0: the numbering that restarts at ctg9, which these outputs pin.
+  std::vector<std::string> args = {c.input, "contigs", "out.agp", "-unique", "0"};
   args.insert(args.end(), c.options.begin(), c.options.end());
   const auto r = run_tool("scafsplit", args, {dir.path(), ""});
   EXPECT_EQ(r.status, 0) << c.what;
-  EXPECT_EQ(r.out, console_head(args, 1 + static_cast<int>(c.options.size())) + c.loaded + kWorkedPrefixes + kClosing)
+  EXPECT_EQ(r.out, console_head(args, 3 + static_cast<int>(c.options.size())) + c.loaded + kWorkedPrefixes + kClosing)
       << c.what;
   // Warning lines also go to standard error; nothing else does.
   EXPECT_EQ(r.err, repeat_warnings(r.out));
@@ -162,11 +163,13 @@ class Options : public testing::TestWithParam<OptionCase> {};
 TEST_P(Options, CountEchoAndForm) {
   const OptionCase& c = GetParam();
   TempDir dir;
-  std::vector<std::string> args = {kWorkedFq, "contigs", "out.agp"};
+  // -unique 0: the numbering that restarts at ctg9, which these outputs pin.
+  std::vector<std::string> args = {kWorkedFq, "contigs", "out.agp", "-unique", "0"};
   args.insert(args.end(), c.options.begin(), c.options.end());
   const auto r = run_tool("scafsplit", args, {dir.path(), ""});
   EXPECT_EQ(r.status, 0) << c.what;
-  EXPECT_EQ(r.out, console_head(args, c.optionCount, c.scgLine, c.warnings) + kLoadedFq + kWorkedPrefixes + kClosing)
+  EXPECT_EQ(r.out, console_head(args, c.optionCount + 2, c.scgLine, c.warnings) + kLoadedFq + kWorkedPrefixes +
+                       kClosing)
       << c.what;
   // The repeated-names warning also goes to standard error.
   EXPECT_EQ(r.err, c.warnings + repeat_warnings(r.out)) << c.what;

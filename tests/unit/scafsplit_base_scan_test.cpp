@@ -89,6 +89,31 @@ TEST(BaseScan, VectorPathsAgreeWithTheByteByByteScan) {
   }
 }
 
+// With the case kept: the same position, and not a byte written.
+TEST(BaseScan, FindNAgreesWithTheUpperCasingScanAndWritesNothing) {
+  const std::string alphabet = "acgtACGT@[`{zZ\x7f\x80";
+  for (size_t length = 0; length <= 200; length += (length < 140 ? 1 : 13)) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += alphabet[(i * 7 + length) % alphabet.size()];
+    for (size_t nAt = 0; nAt <= length; nAt += (length < 80 ? 1 : 5)) {
+      std::string withN = text;
+      if (nAt < length) withN[nAt] = nAt % 2 == 0 ? 'n' : 'N';
+      for (size_t from = 0; from <= length; from += 9) {
+        std::string plain = withN;
+        const size_t expected = base_scan::upcase_to_n_plain(plain.data(), from, plain.size());
+        EXPECT_EQ(base_scan::find_n(withN.data(), from, withN.size()), expected);
+        for (const Path path : paths_here()) {
+          ASSERT_EQ(base_scan::find_n_by(path, withN.data(), from, withN.size()), expected)
+              << "length " << length << ", N at " << nAt << ", from " << from;
+        }
+      }
+    }
+  }
+  // Read-only, soft-masked bases: a store would fault.
+  static const char kMasked[] = "acgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtnnnACGT";
+  for (const Path path : paths_here()) EXPECT_EQ(base_scan::find_n_by(path, kMasked, 0, sizeof kMasked - 1), 76u);
+}
+
 TEST(BaseScan, UpperCaseTextIsNotWrittenTo) {
   // Read-only bases of an upper-case scaffold: a store would fault.
   static const char kBases[] = "ACGTACGTACGTACGTACGTACGTACGTACGTACGTACGTACGTACGTACGTACGTACGTACGTACGTACGTACGTNNNACGT";

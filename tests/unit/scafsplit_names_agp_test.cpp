@@ -146,15 +146,41 @@ std::vector<Entry> random_scaffolds(std::mt19937& rng) {
   return entries;
 }
 
+// Names after the scaffolds: the scaffold name, _ctg and the place of each
+// written contig, from 1; a leading gap or a dropped short final contig
+// takes no place.
+TEST(Names, ScaffoldNamesCountTheWrittenContigsOfEachScaffold) {
+  const std::vector<Entry> entries = {{"scaffold_1", "ACGTNNNACGTACGTACGTNNNNACGTACGTACGTA"},
+                                      {"scaffold_2", "NNNNACGTACGTACGTNNNACG"},
+                                      {"chr1:1-100", "ACGTACGTACGT"}};
+  SplitSettings settings{ContigForm::fasta, true, AgpLayout::v1_1};
+  settings.names = scafsplit::ContigNames::scaffold;
+  const SplitOutput out = split(entries, settings);
+  const std::vector<std::string> names = {"scaffold_1_ctg1", "scaffold_1_ctg2", "scaffold_1_ctg3",
+                                          "scaffold_2_ctg1", "chr1:1-100_ctg1"};
+  EXPECT_EQ(contig_names(out.contigs), names);
+  std::vector<std::string> agpNames;
+  for (const std::string& line : split_on(out.agp, '\n')) {
+    const std::vector<std::string> f = split_on(line, '\t');
+    if (f.size() > 5 && f[4] == "W") agpNames.push_back(f[5]);
+  }
+  EXPECT_EQ(agpNames, names);
+  EXPECT_EQ(out.console.find("Warning"), std::string::npos);
+}
+
 TEST(Names, UniqueNamesAreDistinctOnRandomMultiPrefixFiles) {
   std::mt19937 rng(1357u);
   for (int round = 0; round < 200; ++round) {
     const std::vector<Entry> entries = random_scaffolds(rng);
-    const SplitOutput out = split(entries, {ContigForm::fasta, true, AgpLayout::v1_1});
-    const std::vector<std::string> names = contig_names(out.contigs);
-    const std::set<std::string> distinct(names.begin(), names.end());
-    EXPECT_EQ(distinct.size(), names.size()) << "round " << round;
-    EXPECT_EQ(out.console.find("Warning"), std::string::npos);
+    SplitSettings byScaffold{ContigForm::fasta, true, AgpLayout::v1_1};
+    byScaffold.names = scafsplit::ContigNames::scaffold;
+    for (const SplitSettings& settings : {SplitSettings{ContigForm::fasta, true, AgpLayout::v1_1}, byScaffold}) {
+      const SplitOutput out = split(entries, settings);
+      const std::vector<std::string> names = contig_names(out.contigs);
+      const std::set<std::string> distinct(names.begin(), names.end());
+      EXPECT_EQ(distinct.size(), names.size()) << "round " << round;
+      EXPECT_EQ(out.console.find("Warning"), std::string::npos);
+    }
   }
 }
 

@@ -1,0 +1,19 @@
+// What the name of a sequence file says about its form, for the tools that
+// write contigs or scaffolds: a reader goes by the file name.
+#pragma once
+
+#include <string_view>
+
+namespace sequence_form {
+
+enum class Named { none, fasta, fastq };
+
+// .fa, .fasta, .fna: FASTA; .fq, .fastq: FASTQ; each also followed by .gz,
+// in any letter case. Any other name says nothing.
+Named by_name(std::string_view path);
+
+// Quality character of a base written to FASTQ from a record that has no
+// qualities (Phred 40).
+constexpr char kNoQuality = 'I';
+
+}  // namespace sequence_form
