@@ -4,7 +4,6 @@
 // the file form taken from the file name, and soft-masked case.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,32 +17,7 @@ using blackbox::TempDir;
 
 namespace {
 
-struct Shell {
-  int status;
-  std::string out;  // standard output and error together
-};
-
-// Runs a peer program (samtools, seqkit) through the shell.
-Shell shell(const std::string& command) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {-1, "cannot run: " + command};
-  Shell result{0, ""};
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) result.out.append(buf, n);
-  result.status = ::pclose(pipe);
-  return result;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return lines;
-}
+using blackbox::lines_of;
 
 // Record names of a FASTA or FASTQ text (first word of each header).
 std::vector<std::string> record_names(const std::string& text) {
@@ -139,7 +113,7 @@ TEST(ContigNames, ScaffoldNamesStayUniqueAcrossRunsForSamtoolsAndSeqkit) {
                                              "tig:7_ctg1", "tig:7_ctg2"}));
   const std::string all = dir.write("all.fa", pooled);
 
-  const Shell index = shell("samtools faidx '" + all + "'");
+  const blackbox::RunResult index = blackbox::run_shell("samtools faidx '" + all + "'");
   EXPECT_EQ(index.status, 0) << index.out;
   EXPECT_EQ(index.out, "");  // no duplicate-name warning
   struct Fetch {
@@ -152,21 +126,21 @@ TEST(ContigNames, ScaffoldNamesStayUniqueAcrossRunsForSamtoolsAndSeqkit) {
                                            {"scaffold_1x_ctg2:2-4", "AAA"},
                                            {"tig:7_ctg1", "ACACACACAC"},
                                            {"tig:7_ctg2:1-3", "TGT"}}) {
-    const Shell got = shell("samtools faidx '" + all + "' '" + f.region + "'");
+    const blackbox::RunResult got = blackbox::run_shell("samtools faidx '" + all + "' '" + f.region + "'");
     EXPECT_EQ(got.status, 0) << f.region << ": " << got.out;
     EXPECT_EQ(got.out, ">" + f.region + "\n" + f.bases + "\n") << f.region;
   }
 
-  const Shell dedup = shell("seqkit rmdup -n '" + all + "' -o /dev/null");
+  const blackbox::RunResult dedup = blackbox::run_shell("seqkit rmdup -n '" + all + "' -o /dev/null");
   EXPECT_EQ(dedup.status, 0) << dedup.out;
   EXPECT_NE(dedup.out.find("0 duplicated records removed"), std::string::npos) << dedup.out;
-  const Shell sorted = shell("seqkit sort -n '" + all + "' | seqkit seq -n -i");
+  const blackbox::RunResult sorted = blackbox::run_shell("seqkit sort -n '" + all + "' 2>/dev/null | seqkit seq -n -i");
   EXPECT_EQ(sorted.status, 0) << sorted.out;
   std::set<std::string> expected(names.begin(), names.end());
   std::string expectedOut;
   for (const std::string& n : expected) expectedOut += n + "\n";
   EXPECT_EQ(sorted.out, expectedOut);
-  const Shell region = shell("seqkit faidx '" + all + "' 'tig:7_ctg2:1-3'");
+  const blackbox::RunResult region = blackbox::run_shell("seqkit faidx '" + all + "' 'tig:7_ctg2:1-3'");
   EXPECT_EQ(region.status, 0) << region.out;
   EXPECT_NE(region.out.find("\nTGT\n"), std::string::npos) << region.out;
 }

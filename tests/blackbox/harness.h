@@ -53,6 +53,14 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 
+// The lines of a text, without their line feeds (a last line without one too).
+std::vector<std::string> lines_of(const std::string& text);
+
+// Runs `command` through the shell (in `cwd` unless empty), with the built
+// tools first on PATH: for peers such as samtools and seqkit, and for command
+// lines copied from the documents. `out` gets standard output and error.
+RunResult run_shell(const std::string& command, const std::string& cwd = "");
+
 // A fresh directory under the system's temporary area, removed afterwards.
 class TempDir {
  public:

@@ -231,11 +231,12 @@ TEST(Scafsplit, OutputNamingTheInputIsRefused) {
 TEST(Scafsplit, WriteErrorEndsTheRunWithStatusOne) {
   for (const bool contigsFail : {true, false}) {
     TempDir dir;
+    // -unique 0: the numbering that restarts at ctg9, which kWorkedPrefixes pins.
     const std::vector<std::string> args = {kWorkedFa, contigsFail ? "/dev/full" : "contigs",
-                                           contigsFail ? "out.agp" : "/dev/full"};
+                                           contigsFail ? "out.agp" : "/dev/full", "-unique", "0"};
     const auto r = run_tool("scafsplit", args, {dir.path(), ""});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, console_head(args, 1) + kLoadedFa + kWorkedPrefixes +
+    EXPECT_EQ(r.out, console_head(args, 3) + kLoadedFa + kWorkedPrefixes +
                          "ERROR Karvo_Stage: write error on /dev/full \n");
   }
 }
@@ -371,7 +372,8 @@ TEST(Scafsplit, NoEntryLeftWritesEmptyFiles) {
   EXPECT_EQ(read_file(dir.file("out.agp")), "");
 }
 
-// Numbering restarts with each new prefix, so names repeat within one file.
+// With -unique 0 numbering restarts with each new prefix, so names repeat
+// within one file.
 TEST(Scafsplit, ScaffoldOfGapsOnlyAndRepeatedNames) {
   TempDir dir;
   const std::string in = dir.write("in.fa",
@@ -379,10 +381,10 @@ TEST(Scafsplit, ScaffoldOfGapsOnlyAndRepeatedNames) {
                                    ">alpha_2\nnnnACGTACGTACGTNN\n"
                                    ">beta\nACGTACGTACNNNACGTACGT\n"
                                    ">alpha_3\nACGTACGTACGTACGTACGT\n");
-  const std::vector<std::string> args = {in, "contigs", "out.agp", "-fastq", "0"};
+  const std::vector<std::string> args = {in, "contigs", "out.agp", "-fastq", "0", "-unique", "0"};
   const auto r = run_tool("scafsplit", args, {dir.path(), ""});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, console_head(args, 3) +
+  EXPECT_EQ(r.out, console_head(args, 5) +
                        "Total memory = 92, total bases = 63, Qbases(23) = 63, segments = 4\n"
                        "NNNNN alpha 0\nalpha beta 0\nbeta alpha 0\n"
                        "Warning: contig names repeat from scaffold alpha_3 on (the number restarts when the name "
@@ -401,8 +403,9 @@ TEST(Scafsplit, ScaffoldOfGapsOnlyAndRepeatedNames) {
             ">contig_000000000 alpha_3 3 12 20 0 0\nACGTACGTACGTACGTACGT\n");
 }
 
-// Archive-style names interleave prefixes, so restarted numbers repeat names
-// already written; -unique 1 numbers through the whole file instead.
+// Archive-style names interleave prefixes, so with -unique 0 restarted
+// numbers repeat names already written; by default (-unique 1) the numbers
+// run through the whole file instead.
 TEST(Scafsplit, RepeatedContigNamesAreReportedOrAvoided) {
   TempDir dir;
   const std::string gapped = "ACGTACGTACNNNNNACGTACGTAC\n";
@@ -418,7 +421,7 @@ TEST(Scafsplit, RepeatedContigNamesAreReportedOrAvoided) {
     std::vector<int> numbers;
   };
   const std::vector<Case> cases = {
-      {{"-fastq", "0"}, "NNNNN NC_00 0\nNC_00 NW_00 0\n" + warning + "NW_00 NC_00 0\n", {0, 1, 2, 3, 0, 1, 0, 1}},
+      {{"-fastq", "0"}, "NNNNN NC_00 0\nNC_00 NW_00 0\nNW_00 NC_00 0\n", {0, 1, 2, 3, 4, 5, 6, 7}},
       {{"-fastq", "0", "-unique", "0"}, "NNNNN NC_00 0\nNC_00 NW_00 0\n" + warning + "NW_00 NC_00 0\n",
        {0, 1, 2, 3, 0, 1, 0, 1}},
       {{"-unique", "1", "-fastq", "0"}, "NNNNN NC_00 0\nNC_00 NW_00 0\nNW_00 NC_00 0\n", {0, 1, 2, 3, 4, 5, 6, 7}},
@@ -451,7 +454,7 @@ TEST(Scafsplit, RepeatedContigNamesAreReportedOrAvoided) {
 
 // -agp 2 writes AGP 2.1: a version line, 9-column gap lines, and component
 // names unique in the file unless -unique 0 is given. Any other value keeps
-// the 1.1 layout.
+// the 1.1 layout (shown with -unique 0, whose names kWorkedAgp pins).
 TEST(Scafsplit, AgpVersionOption) {
   const std::string agp21 =
       "##agp-version\t2.1\n"
@@ -478,10 +481,10 @@ TEST(Scafsplit, AgpVersionOption) {
       {{"-agp", "2", "-unique", "1", "-fastq", "0"}, agp21 + unique, uniquePrefixes, uniqueFasta},
       {{"-unique", "0", "-agp", "2", "-fastq", "0"}, agp21 + repeated, kWorkedPrefixes, kWorkedFasta},
       {{"-agp", "2", "-unique", "no", "-fastq", "0"}, agp21 + unique, uniquePrefixes, uniqueFasta,
-       "Warning: scafsplit: option -unique needs a number, not 'no'; left at 0\n"},
-      {{"-agp", "1", "-fastq", "0"}, kWorkedAgp, kWorkedPrefixes, kWorkedFasta},
-      {{"-agp", "3", "-fastq", "0"}, kWorkedAgp, kWorkedPrefixes, kWorkedFasta},
-      {{"-agp", "x", "-fastq", "0"}, kWorkedAgp, kWorkedPrefixes, kWorkedFasta,
+       "Warning: scafsplit: option -unique needs a number, not 'no'; left at 1\n"},
+      {{"-agp", "1", "-fastq", "0", "-unique", "0"}, kWorkedAgp, kWorkedPrefixes, kWorkedFasta},
+      {{"-agp", "3", "-fastq", "0", "-unique", "0"}, kWorkedAgp, kWorkedPrefixes, kWorkedFasta},
+      {{"-agp", "x", "-fastq", "0", "-unique", "0"}, kWorkedAgp, kWorkedPrefixes, kWorkedFasta,
        "Warning: scafsplit: option -agp needs a number, not 'x'; left at 1\n"},
   };
   for (const Case& c : cases) {
@@ -523,8 +526,8 @@ std::vector<std::string> repeated_components(const std::string& agp) {
   return repeats;
 }
 
-// Interleaved name prefixes restart the numbering; under -agp 2 the names
-// still come out distinct, unless -unique 0 asks for the restart (warned).
+// Names come out distinct under either AGP layout, unless -unique 0 asks for
+// the numbering that restarts with interleaved name prefixes (warned).
 TEST(Scafsplit, AgpTwoComponentNamesAreUnique) {
   TempDir dir;
   const std::string gapped = "ACGTACGTACNNNNNACGTACGTAC\n";
@@ -539,7 +542,8 @@ TEST(Scafsplit, AgpTwoComponentNamesAreUnique) {
       {{"-agp", "2"}, 0, false},
       {{"-agp", "2", "-fastq", "0"}, 0, false},
       {{"-agp", "2", "-unique", "0"}, 6, true},
-      {{"-agp", "1"}, 6, true},
+      {{"-agp", "1"}, 0, false},
+      {{"-agp", "1", "-unique", "0"}, 6, true},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {in, "contigs", "out.agp"};

@@ -65,7 +65,8 @@ TEST(BaseScan, FindsTheNextNAndUpperCasesUpToIt) {
 }
 
 // Every N position and every start within and around the widest vector,
-// on text with both cases and bytes next to the letter ranges.
+// on text with both cases and bytes next to the letter ranges. The scan that
+// keeps the case (find_n) finds the same N and writes nothing.
 TEST(BaseScan, VectorPathsAgreeWithTheByteByByteScan) {
   const std::string alphabet = "acgtACGT@[`{zZ\x7f\x80";
   for (size_t length = 0; length <= 200; length += (length < 140 ? 1 : 13)) {
@@ -77,39 +78,24 @@ TEST(BaseScan, VectorPathsAgreeWithTheByteByByteScan) {
       for (size_t from = 0; from <= length; from += 9) {
         std::string plain = withN;
         const size_t expected = base_scan::upcase_to_n_plain(plain.data(), from, plain.size());
+        ASSERT_EQ(base_scan::find_n(withN.data(), from, withN.size()), expected);
         for (const Path path : paths_here()) {
           std::string scanned = withN;
           ASSERT_EQ(base_scan::upcase_to_n_by(path, scanned.data(), from, scanned.size()), expected)
               << "length " << length << ", N at " << nAt << ", from " << from;
           const size_t through = expected < length ? expected + 1 : expected;
           ASSERT_EQ(scanned.substr(0, through), plain.substr(0, through));
+          const std::string kept = withN;
+          ASSERT_EQ(base_scan::find_n_by(path, withN.data(), from, withN.size()), expected);
+          ASSERT_EQ(withN, kept);
         }
       }
     }
   }
 }
 
-// With the case kept: the same position, and not a byte written.
-TEST(BaseScan, FindNAgreesWithTheUpperCasingScanAndWritesNothing) {
-  const std::string alphabet = "acgtACGT@[`{zZ\x7f\x80";
-  for (size_t length = 0; length <= 200; length += (length < 140 ? 1 : 13)) {
-    std::string text;
-    for (size_t i = 0; i < length; ++i) text += alphabet[(i * 7 + length) % alphabet.size()];
-    for (size_t nAt = 0; nAt <= length; nAt += (length < 80 ? 1 : 5)) {
-      std::string withN = text;
-      if (nAt < length) withN[nAt] = nAt % 2 == 0 ? 'n' : 'N';
-      for (size_t from = 0; from <= length; from += 9) {
-        std::string plain = withN;
-        const size_t expected = base_scan::upcase_to_n_plain(plain.data(), from, plain.size());
-        EXPECT_EQ(base_scan::find_n(withN.data(), from, withN.size()), expected);
-        for (const Path path : paths_here()) {
-          ASSERT_EQ(base_scan::find_n_by(path, withN.data(), from, withN.size()), expected)
-              << "length " << length << ", N at " << nAt << ", from " << from;
-        }
-      }
-    }
-  }
-  // Read-only, soft-masked bases: a store would fault.
+// Read-only, soft-masked bases: find_n would fault on a store.
+TEST(BaseScan, SoftMaskedTextIsNotWrittenTo) {
   static const char kMasked[] = "acgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtacgtnnnACGT";
   for (const Path path : paths_here()) EXPECT_EQ(base_scan::find_n_by(path, kMasked, 0, sizeof kMasked - 1), 76u);
 }
