@@ -806,7 +806,10 @@ TEST(ScafjoinRoundTrip, ContigsNamedOnSeveralLines) {
 TEST(Scafjoin, RepeatedContigNamesAreReadInOrderOrRefused) {
   TempDir dir;
   dir.write("s.fa", ">ctg1\nAAAAACCCCCNNNNNGGGGGTTTTT\n>scaf2\nTTTTTGGGGGNNNNNCCCCCAAAAA\n");
-  ASSERT_EQ(run_tool("scafsplit", {dir.file("s.fa"), dir.file("c.fa"), dir.file("a.agp"), "-fastq", "0"}).status, 0);
+  // -unique 0: contig numbers that restart with the name prefix.
+  ASSERT_EQ(run_tool("scafsplit", {dir.file("s.fa"), dir.file("c.fa"), dir.file("a.agp"), "-fastq", "0", "-unique", "0"})
+                .status,
+            0);
   const std::vector<Entry> contigs = read_entries(dir.file("c.fa"));
   ASSERT_EQ(contigs.size(), 4u);
   ASSERT_EQ(contigs[0].name, contigs[2].name);  // the names repeat
