@@ -7,11 +7,12 @@
 set -eu
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 work=$here/work/group_memory
 hits=${HITS:-2000000}
 mkdir -p "$work"
 in=$work/group_$hits.txt
-[ -x /usr/bin/time ] || { echo "bench_group_memory: /usr/bin/time not found (apt-get install time)"; exit 1; }
+need_time
 
 if [ ! -s "$in" ]; then
   echo "generating one read group of $hits hits..."
@@ -31,14 +32,11 @@ lines=$(wc -l < "$in")
 bound=$(( (64 << 20) + lines / 8 + hits * 80 ))
 echo "input: $in, $lines lines, $(wc -c < "$in") bytes; bound for hitsieve: $((bound >> 20)) MiB"
 
-rss() {  # peak RSS in KiB of the command given
-  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
-}
 for t in hitsieve hitsieve_merge hitsieve_rc; do
-  plain=$(rss "$bin/$t" "$in")
-  once=$(rss "$bin/$t" -o "$work/out.txt" "$in")
-  gz=$(rss "$bin/$t" -o "$work/out.txt" "$in.gz")
-  piped=$(cat "$in" | rss "$bin/$t" -o "$work/out.txt" -)
+  plain=$(peak_rss_kb "$bin/$t" "$in")
+  once=$(peak_rss_kb "$bin/$t" -o "$work/out.txt" "$in")
+  gz=$(peak_rss_kb "$bin/$t" -o "$work/out.txt" "$in.gz")
+  piped=$(cat "$in" | peak_rss_kb "$bin/$t" -o "$work/out.txt" -)
   echo "$t $plain $once $gz $piped" |
     awk '{ printf "%-15s peak RSS (MiB): default %6.1f   -o %6.1f   -o .gz %6.1f   -o pipe %6.1f\n", $1, $2 / 1024, $3 / 1024, $4 / 1024, $5 / 1024 }'
   if [ "$t" = hitsieve ]; then
