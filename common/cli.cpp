@@ -163,26 +163,3 @@ bool read_int_option_in(const char* tool, const char* word, const char* value, i
                  std::to_string(high) + ", not '" + value + "'; left at " + std::to_string(setting));
   return false;
 }
-
-namespace {
-
-bool looks_like_option(const char* word) {
-  return word[0] == '-' && word[1] != '\0' && !std::isdigit(static_cast<unsigned char>(word[1]));
-}
-
-bool is_info_word(const char* word) {
-  return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0 || std::strcmp(word, "--version") == 0;
-}
-
-}  // namespace
-
-void warn_unused_words(const char* tool, int argc, char** argv, const std::vector<bool>& used) {
-  for (int i = 1; i < argc; ++i) {
-    if ((static_cast<size_t>(i) < used.size() && used[static_cast<size_t>(i)]) || !looks_like_option(argv[i])) {
-      continue;
-    }
-    std::string text = std::string("unknown option ") + argv[i] + " ignored";
-    if (is_info_word(argv[i])) text += std::string(" (") + argv[i] + " is answered only as the only argument)";
-    warn(tool, text);
-  }
-}

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // For the very start of a run. Makes running out of memory in a growing
 // table or buffer end the run with "ERROR main:: out of memory " and status
@@ -63,9 +62,3 @@ bool read_int_option(const char* tool, const char* word, const char* value, int3
 // '<value>'; left at <setting>") and leaves `setting` as it is.
 bool read_int_option_in(const char* tool, const char* word, const char* value, int32_t low, int32_t high,
                         int32_t& setting);
-
-// Warns once for each argument that looks like an option word ("-" and a
-// non-digit) but that the run leaves unused (`used[i]` false):
-// "Warning: <tool>: unknown option <word> ignored". "--help", "-h" and
-// "--version" are answered only as the only argument, and the warning says so.
-void warn_unused_words(const char* tool, int argc, char** argv, const std::vector<bool>& used);

@@ -3,6 +3,8 @@
 // them; every other command line goes on to the tool's own run.
 #pragma once
 
+#include <string>
+
 namespace tool_info {
 
 // The project version, as set once in the build.
@@ -12,6 +14,6 @@ const char* version();
 // "--version", prints `helpText` or "<tool> <version>" on standard output
 // and ends the process, with status 0 when the text was written in full.
 // Returns at once for any other command line.
-void answer_info_request(int argc, char** argv, const char* tool, const char* helpText);
+void answer_info_request(int argc, char** argv, const char* tool, const std::string& helpText);
 
 }  // namespace tool_info

@@ -41,11 +41,13 @@
 #include "input_passes.h"
 #include "linefile.h"
 #include "mark_bits.h"
+#include "options.h"
 #include "matrix.h"
 #include "output_file.h"
 #include "progress.h"
 #include "record_fields.h"
 #include "replace_output.h"
+#include "run_frame.h"
 #include "sort.h"
 #include "spill_text.h"
 #include "tool_info.h"
@@ -78,17 +80,6 @@ constexpr int32_t kMinDroppedSubject = 5000;
 constexpr int64_t kCurrentEdge = 999;
 constexpr int64_t kPreviousEdge = 1999;
 constexpr int32_t kLongRun = 10;
-
-// Option settings: stored only, except rc_flag which hitsieve_rc reads.
-int32_t IMOD = 0;
-int32_t n_type = 0;
-int32_t edge_set = 2000;
-int32_t edge_flag = 0;
-int32_t tiles_flag = 0;
-int32_t mapNumber = 2;
-int32_t max_len = 100000;
-int32_t rc_flag = 0;
-int32_t file_flag = 2;
 
 // Mark of each record (one bit): hitsieve drops the marked lines;
 // hitsieve_merge prints a merge line at a marked record (the first hit after
@@ -123,92 +114,62 @@ constexpr records::FixedSchema<
     kLengthColumn> kHitSchema;
 static_assert(records::kSchemaSize<decltype(kHitSchema)> == kColumns);
 
-struct Option {
-  const char* word;
-  int32_t* setting;
+// The command line. Every setting but rc, output and level is only stored.
+struct Settings {
+  int32_t IMOD = 0;
+  int32_t n_type = 0;
+  int32_t edge_set = 2000;
+  bool edge_flag = false;  // -edge was given a number
+  int32_t tiles_flag = 0;
+  int32_t mapNumber = 2;
+  int32_t max_len = 100000;
+  int32_t rc_flag = 0;  // hitsieve_rc: the strand to count
+  int32_t file_flag = 2;
+  const char* output = nullptr;  // -o: the data file, "-" for standard output
+  int32_t level = BgzfOutput::kDefaultLevel;
 };
 
-// The word of the option that names the data file ("-" for standard output).
-constexpr const char* kOutputOption = "-o";
-// The word of the option that sets the deflate level of a .gz data file.
-constexpr const char* kLevelOption = "-level";
-int32_t level = BgzfOutput::kDefaultLevel;
+#define kConsoleMoves "standard output, the console to standard error"
 
-std::array<Option, 7> option_table() {
+options::Table option_table(Settings& s) {
+  const char* ignored = "accepted and ignored";
+  options::Table table;
   if constexpr (kVariant == Variant::rc) {
-    return {{{"-mod", &IMOD},
-             {"-type", &n_type},
-             {"-edge", &edge_set},
-             {"-tile", &tiles_flag},
-             {"-map", &mapNumber},
-             {"-rc", &rc_flag},
-             {"-file", &file_flag}}};
-  } else {
-    return {{{"-mod", &IMOD},
-             {"-type", &n_type},
-             {"-edge", &edge_set},
-             {"-tile", &tiles_flag},
-             {"-map", &mapNumber},
-             {"-max", &max_len},
-             {"-file", &file_flag}}};
+    table.push_back({.word = "-rc",
+                     .help = "strand to count: 0 forward, 1 reverse\n(any other value lists no read)",
+                     .number = &s.rc_flag});
   }
-}
-
-[[noreturn]] void usage(const char* program) {
-  diagnostics::print("Usage: %s [-edge 2000] <vantor_output file>\n", program);
-  std::exit(1);
-}
-
-struct CommandLine {
-  int filePos = 1;                // position of the hit file after the options
-  const char* output = nullptr;   // -o: the data file, "-" for standard output
-  bool danglingOption = false;    // an option word with no value after it
-  std::vector<bool> used;         // the arguments the scan took
-};
-
-// Finds the option words and their values and the position of the hit file;
-// reports an option word at the end instead of acting on it. Reads nothing
-// and prints nothing, so that it can run before the start-up command.
-CommandLine find_options(int argc, char** argv) {
-  const std::array<Option, 7> options = option_table();
-  CommandLine line;
-  line.used.assign(static_cast<size_t>(argc), false);
-  for (int i = 1; i < argc;) {
-    bool known = std::strcmp(argv[i], kOutputOption) == 0 || std::strcmp(argv[i], kLevelOption) == 0;
-    for (const Option& o : options) known = known || std::strcmp(argv[i], o.word) == 0;
-    if (!known) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      line.danglingOption = true;
-      break;
-    }
-    if (std::strcmp(argv[i], kOutputOption) == 0) line.output = argv[i + 1];
-    line.used[static_cast<size_t>(i)] = line.used[static_cast<size_t>(i) + 1] = true;
-    line.filePos += 2;
-    i += 2;
+  table.insert(table.end(), {
+      {.word = "-edge", .help = ignored, .number = &s.edge_set, .given = &s.edge_flag, .usage = ""},
+      {.word = "-mod", .help = ignored, .number = &s.IMOD},
+      {.word = "-type", .help = ignored, .number = &s.n_type},
+      {.word = "-tile", .help = ignored, .number = &s.tiles_flag},
+      {.word = "-map", .help = ignored, .number = &s.mapNumber},
+  });
+  if constexpr (kVariant != Variant::rc) {
+    table.push_back({.word = "-max", .help = ignored, .number = &s.max_len});
   }
-  if (line.filePos < argc) line.used[static_cast<size_t>(line.filePos)] = true;
-  return line;
+  const char* outputHelp =
+      kVariant == Variant::sieve   ? "write the kept lines to FILE alone; \"-o -\": to\n" kConsoleMoves
+      : kVariant == Variant::merge ? "write the merge lines to FILE alone; \"-o -\": to\n" kConsoleMoves
+                                   : "write the read names to FILE alone; \"-o -\": to\n" kConsoleMoves;
+  table.insert(table.end(), {
+      {.word = "-file", .help = ignored, .number = &s.file_flag},
+      {.word = "-o",
+       .longWord = "--output",
+       .kind = options::Kind::file,
+       .help = outputHelp,
+       .text = &s.output,
+       .valueName = "FILE"},
+      options::level_option(s.level, "deflate level (0-9) of an -o FILE named .gz"),
+  });
+  return table;
 }
 
-// Stores the option settings; warns about values that are not numbers.
-void read_options(int argc, char** argv, const CommandLine& line) {
-  const std::array<Option, 7> options = option_table();
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (!line.used[static_cast<size_t>(i)] || i == line.filePos) continue;
-    if (std::strcmp(argv[i], kLevelOption) == 0) {
-      read_int_option_in(kProgram, kLevelOption, argv[i + 1], BgzfOutput::kMinLevel, BgzfOutput::kMaxLevel, level);
-    }
-    for (const Option& o : options) {
-      if (std::strcmp(argv[i], o.word) != 0) continue;
-      read_int_option(kProgram, o.word, argv[i + 1], *o.setting);
-      if (o.setting == &edge_set) edge_flag = 1;
-    }
-    ++i;  // the value word
-  }
-}
+const options::Spec kSpec = {.tool = kProgram,
+                             .files = "<vantor_output file>",
+                             .usageOptionsFirst = true,
+                             .helpFiles = "<hit_file>"};
 
 // Where the rule's marks go: the mark bits of the whole file when it is read
 // in passes, or those of the held lines when hitsieve reads it once. Read
@@ -469,13 +430,13 @@ struct StrandGroup {
 
 StrandGroup strand;
 
-void strand_add(int64_t k, const records::Record<kColumns>& rec) {
+void strand_add(int64_t k, const records::Record<kColumns>& rec, int32_t wanted) {
   if (strand.size == 0) {
     strand.firstRow = k;
     strand.read.assign(c_name(rec.field[2]));
   }
   ++strand.size;
-  strand.onStrand += (forward_strand(rec.field[8]) ? 0 : 1) == rc_flag;
+  strand.onStrand += (forward_strand(rec.field[8]) ? 0 : 1) == wanted;
 }
 
 // Marks the first record of a group with a strict majority of hits on the
@@ -501,6 +462,7 @@ bool print_read_name(std::string_view line, OutputFile& out) {
 // Hands the records of one read group (consecutive records with equal read
 // names) to the variant's rule, and closes the group when the name changes.
 struct GroupReader {
+  int32_t rc = 0;  // hitsieve_rc: the strand to count
   NameSlot read;
   bool open = false;
 
@@ -521,7 +483,7 @@ struct GroupReader {
     } else if constexpr (kVariant == Variant::merge) {
       merge_add(k, rec);
     } else {
-      strand_add(k, rec);
+      strand_add(k, rec, rc);
     }
   }
 
@@ -543,6 +505,7 @@ struct GroupReader {
 struct DataSink {
   const char* path = nullptr;  // the -o file; null: standard output
   int fd = -1;                 // for "-": the saved standard output
+  int32_t level = BgzfOutput::kDefaultLevel;
   OutputFile out;
 
   // False, after saying why, when the data file cannot be created.
@@ -558,9 +521,7 @@ struct DataSink {
   }
   void close() {
     if (out.close()) return;
-    const char* name = path == nullptr || fd >= 0 ? "standard output" : path;
-    progress::erase();
-    std::fprintf(stderr, "%s: write error on %s: %s\n", kProgram, name, out.error_text().c_str());
+    run_frame::write_error(kProgram, path == nullptr || fd >= 0 ? "standard output" : path, out.error_text());
     std::exit(1);
   }
 };
@@ -614,7 +575,7 @@ constexpr bool kCountsWhileReading = kVariant == Variant::merge;
 
 // The passes of the default mode: count (unless the record pass counts),
 // records, output.
-void run_in_passes(const char* path, DataSink& data) {
+void run_in_passes(const char* path, DataSink& data, int32_t rc) {
   linefile::LineFile file;
   int64_t lines = 0;
   linefile::FileStamp stamp;
@@ -642,6 +603,7 @@ void run_in_passes(const char* path, DataSink& data) {
     std::printf("www: %" PRId64 " %s\n", lines, path);
   }
   GroupReader groups;
+  groups.rc = rc;
   int64_t rowEnd = 0;
   int64_t lineEnd = 0;
   bool roomForMarks = true;
@@ -728,7 +690,7 @@ struct HeldLines {
 // then their data is written. The line count is known only at the end, so
 // "www:" comes after the data is written, just before "reads:"; the console
 // lines of a completed run are those of the default mode without the data.
-void run_once(const char* path, DataSink& data) {
+void run_once(const char* path, DataSink& data, int32_t rc) {
   linefile::LineFile file;
   progress::input(path);
   progress::stage("reading hits");
@@ -742,6 +704,7 @@ void run_once(const char* path, DataSink& data) {
   }
   data.open();
   GroupReader groups;
+  groups.rc = rc;
   int64_t lines = 0;
   int64_t rows = 0;
   if constexpr (kVariant == Variant::sieve) {
@@ -780,10 +743,15 @@ void run_once(const char* path, DataSink& data) {
 
 int main(int argc, char** argv) {
   claim_standard_streams(kProgram);
-  tool_info::answer_info_request(argc, argv, kProgram, hitsieve_help::kText[HITSIEVE_VARIANT]);
-  const CommandLine line = find_options(argc, argv);
+  Settings defaults;
+  const options::Table defaultTable = option_table(defaults);
+  tool_info::answer_info_request(argc, argv, kProgram,
+                                 options::help_text(kSpec, defaultTable, hitsieve_help::kText[HITSIEVE_VARIANT]));
+  Settings settings;
+  const options::Table table = option_table(settings);
+  const options::CommandLine line = options::scan(table, argc, argv);
   DataSink data;
-  data.path = line.output;
+  data.path = line.value_of("-o");
   // With "-o -" the data takes standard output, so the console, the start-up
   // command's lines included, moves to standard error.
   if (data.path != nullptr && std::strcmp(data.path, "-") == 0) {
@@ -791,32 +759,22 @@ int main(int argc, char** argv) {
     if (data.fd < 0) fail(diagnostics::with_reason("ERROR main:: output file ", "-", errno));
   }
   run_startup_command(kStartupName);
-  if (argc < 2) usage(argv[0]);
-  read_options(argc, argv, line);
-  if (line.danglingOption) usage(argv[0]);
-  warn_unused_words(kProgram, argc, argv, line.used);
-  if (line.filePos >= argc) fail("ERROR main:: args ");
-  const char* path = argv[line.filePos];
+  if (argc < 2 || options::misplaced_word(line, 1) != nullptr) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
+  options::apply(kSpec, line);
+  if (line.dangling) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
+  data.level = settings.level;
+  if (line.files.empty()) fail("ERROR main:: args ");
+  const char* path = line.files[0];
 
   // With -o the data need not follow the counts on the console, so the
   // input is read once: a pipe has to be, and a regular file takes less time
   // and memory so than in three passes.
   if (data.path != nullptr) {
-    run_once(path, data);
+    run_once(path, data, settings.rc_flag);
   } else {
-    run_in_passes(path, data);
+    run_in_passes(path, data, settings.rc_flag);
   }
 
   // The data file takes its name only once the console lines are out too.
-  if (!finish_stdout(kProgram)) return 1;
-  std::string failed;
-  if (!replace_output::commit_all(failed, replace_output::Hold::toExit)) {
-    progress::erase();
-    const std::string& lock = replace_output::lock_failure();
-    if (!lock.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, lock.c_str());
-    if (lock.empty()) std::fprintf(stderr, "%s: write error on %s: %s\n", kProgram, failed.c_str(), std::strerror(errno));
-    return 1;
-  }
-  if (!close_stdout(kProgram)) return 1;
-  return 0;
+  return run_frame::finish(kProgram, replace_output::Hold::toExit) ? 0 : 1;
 }

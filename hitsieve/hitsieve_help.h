@@ -1,121 +1,77 @@
 // The --help texts of the three programs built from hitsieve.cpp, indexed
-// by HITSIEVE_VARIANT. Each option listed here is also in the program's man
+// by HITSIEVE_VARIANT: all but the usage line and the option rows, which are
+// printed from the option table. Each option is also in the program's man
 // page (docs/man); a black-box test holds the two to the options the
 // program accepts.
 #pragma once
 
+#include "options.h"
+
 namespace hitsieve_help {
 
-constexpr const char* kText[3] = {
+constexpr const char* kOptionsIntro =
+    "Options (anywhere on the line; each takes one value, an integer but for -o;\n"
+    "\"--\" ends the options; an unknown option word or a value that is not a\n"
+    "number is warned about):\n";
+
+constexpr options::HelpText kText[3] = {
     // hitsieve
-    "Usage: hitsieve [option value]... <hit_file>\n"
-    "\n"
-    "Drops, within each read's block of hit lines, the hits to a subject longer\n"
-    "than 5000 bases that the read hits at most three times, and prints every\n"
-    "other line unchanged.\n"
-    "\n"
-    "Options (each takes one value, an integer but for -o; all must come before\n"
-    "<hit_file>; an unknown option word or a value that is not a number is\n"
-    "warned about):\n"
-    "  -edge N       default 2000     accepted and ignored\n"
-    "  -mod N        default 0        accepted and ignored\n"
-    "  -type N       default 0        accepted and ignored\n"
-    "  -tile N       default 0        accepted and ignored\n"
-    "  -map N        default 2        accepted and ignored\n"
-    "  -max N        default 100000   accepted and ignored\n"
-    "  -file N       default 2        accepted and ignored\n"
-    "  -o FILE       none             write the kept lines to FILE alone; \"-o -\": to\n"
-    "                                 standard output, the console to standard error\n"
-    "  -level N      default 1        deflate level (0-9) of an -o FILE named .gz\n"
-    "  -h, --help    print this help and exit (as the only argument)\n"
-    "  --version     print the version and exit (as the only argument)\n"
-    "\n"
-    "Input:  a vantor hit file, one hit per line, 13 fields separated by blanks\n"
-    "        or tabs (see hitfile(5)); a regular file, plain, gzip or BGZF, read\n"
-    "        three times; with -o read once, and may also be a pipe or \"-\"\n"
-    "        (standard input). Memory: at most 64 MiB + 1 bit per line + what the\n"
-    "        largest read group needs.\n"
-    "Output: on standard output the start-up listing (ps aux | grep; date),\n"
-    "        \"www: <lines> <hit_file>\", \"reads: <records> <hit_file>\", every kept\n"
-    "        line and blank line unchanged, and \"Job finished for <lines> reads!\".\n"
-    "        With -o the data lines go to FILE, the other lines stay.\n"
-    "\n"
-    "Exit status: 0 when the run completed and every line was written;\n"
-    "             1 on any failure, after a one-line message.\n",
+    {
+        "Drops, within each read's block of hit lines, the hits to a subject longer\n"
+        "than 5000 bases that the read hits at most three times, and prints every\n"
+        "other line unchanged.\n",
+        kOptionsIntro,
+        "Input:  a vantor hit file, one hit per line, 13 fields separated by blanks\n"
+        "        or tabs (see hitfile(5)); a regular file, plain, gzip or BGZF, read\n"
+        "        three times; with -o read once, and may also be a pipe or \"-\"\n"
+        "        (standard input). Memory: at most 64 MiB + 1 bit per line + what the\n"
+        "        largest read group needs.\n"
+        "Output: on standard output the start-up listing (ps aux | grep; date),\n"
+        "        \"www: <lines> <hit_file>\", \"reads: <records> <hit_file>\", every kept\n"
+        "        line and blank line unchanged, and \"Job finished for <lines> reads!\".\n"
+        "        With -o the data lines go to FILE, the other lines stay.\n"
+        "\n"
+        "Exit status: 0 when the run completed and every line was written;\n"
+        "             1 on any failure, after a one-line message.\n"},
 
     // hitsieve_merge
-    "Usage: hitsieve_merge [option value]... <hit_file>\n"
-    "\n"
-    "Reads a hit file whose column 2 is an integer score and prints one merge\n"
-    "line for each place where a read's hits pass from near the end of one\n"
-    "subject to near the start of the next.\n"
-    "\n"
-    "Options (each takes one value, an integer but for -o; all must come before\n"
-    "<hit_file>; an unknown option word or a value that is not a number is\n"
-    "warned about):\n"
-    "  -edge N       default 2000     accepted and ignored\n"
-    "  -mod N        default 0        accepted and ignored\n"
-    "  -type N       default 0        accepted and ignored\n"
-    "  -tile N       default 0        accepted and ignored\n"
-    "  -map N        default 2        accepted and ignored\n"
-    "  -max N        default 100000   accepted and ignored\n"
-    "  -file N       default 2        accepted and ignored\n"
-    "  -o FILE       none             write the merge lines to FILE alone; \"-o -\": to\n"
-    "                                 standard output, the console to standard error\n"
-    "  -level N      default 1        deflate level (0-9) of an -o FILE named .gz\n"
-    "  -h, --help    print this help and exit (as the only argument)\n"
-    "  --version     print the version and exit (as the only argument)\n"
-    "\n"
-    "Input:  a vantor hit file, one hit per line, 13 fields separated by blanks\n"
-    "        or tabs, column 2 an integer (see hitfile(5)); a regular file,\n"
-    "        plain, gzip or BGZF, read once (twice when no temporary file can be\n"
-    "        made in $TMPDIR for the merge lines); with -o it may also be a pipe\n"
-    "        or \"-\" (standard input). Memory: at most\n"
-    "        64 MiB + 1 bit per line + what the largest read group needs.\n"
-    "Output: on standard output the start-up listing (ps aux | grep; date),\n"
-    "        \"reads: <records> <hit_file>\", one \"merge-<N>: ...\" line per\n"
-    "        junction, and \"Job finished for <lines> reads!\".\n"
-    "        With -o the data lines go to FILE, the other lines stay.\n"
-    "\n"
-    "Exit status: 0 when the run completed and every line was written;\n"
-    "             1 on any failure, after a one-line message.\n",
+    {
+        "Reads a hit file whose column 2 is an integer score and prints one merge\n"
+        "line for each place where a read's hits pass from near the end of one\n"
+        "subject to near the start of the next.\n",
+        kOptionsIntro,
+        "Input:  a vantor hit file, one hit per line, 13 fields separated by blanks\n"
+        "        or tabs, column 2 an integer (see hitfile(5)); a regular file,\n"
+        "        plain, gzip or BGZF, read once (twice when no temporary file can be\n"
+        "        made in $TMPDIR for the merge lines); with -o it may also be a pipe\n"
+        "        or \"-\" (standard input). Memory: at most\n"
+        "        64 MiB + 1 bit per line + what the largest read group needs.\n"
+        "Output: on standard output the start-up listing (ps aux | grep; date),\n"
+        "        \"reads: <records> <hit_file>\", one \"merge-<N>: ...\" line per\n"
+        "        junction, and \"Job finished for <lines> reads!\".\n"
+        "        With -o the data lines go to FILE, the other lines stay.\n"
+        "\n"
+        "Exit status: 0 when the run completed and every line was written;\n"
+        "             1 on any failure, after a one-line message.\n"},
 
     // hitsieve_rc
-    "Usage: hitsieve_rc [-rc 0|1] [option value]... <hit_file>\n"
-    "\n"
-    "Lists the reads more than half of whose hit lines lie on the strand chosen\n"
-    "by -rc.\n"
-    "\n"
-    "Options (each takes one value, an integer but for -o; all must come before\n"
-    "<hit_file>; an unknown option word or a value that is not a number is\n"
-    "warned about):\n"
-    "  -rc N         default 0        strand to count: 0 forward, 1 reverse\n"
-    "                                 (any other value lists no read)\n"
-    "  -edge N       default 2000     accepted and ignored\n"
-    "  -mod N        default 0        accepted and ignored\n"
-    "  -type N       default 0        accepted and ignored\n"
-    "  -tile N       default 0        accepted and ignored\n"
-    "  -map N        default 2        accepted and ignored\n"
-    "  -file N       default 2        accepted and ignored\n"
-    "  -o FILE       none             write the read names to FILE alone; \"-o -\": to\n"
-    "                                 standard output, the console to standard error\n"
-    "  -level N      default 1        deflate level (0-9) of an -o FILE named .gz\n"
-    "  -h, --help    print this help and exit (as the only argument)\n"
-    "  --version     print the version and exit (as the only argument)\n"
-    "\n"
-    "Input:  a vantor hit file, one hit per line, 13 fields separated by blanks\n"
-    "        or tabs (see hitfile(5)); a regular file, plain, gzip or BGZF, read\n"
-    "        twice (three times when no temporary file can be made in $TMPDIR\n"
-    "        for the read names); with -o read once, and may also be a pipe or\n"
-    "        \"-\" (standard input). Memory: at most 64 MiB + 1 bit per line + what\n"
-    "        the largest read group needs.\n"
-    "Output: on standard output the start-up listing (ps aux | grep; date),\n"
-    "        \"www: <lines> <hit_file>\", \"reads: <records> <hit_file>\", one read\n"
-    "        name per line, and \"Job finished for <lines> reads!\".\n"
-    "        With -o the data lines go to FILE, the other lines stay.\n"
-    "\n"
-    "Exit status: 0 when the run completed and every line was written;\n"
-    "             1 on any failure, after a one-line message.\n",
+    {
+        "Lists the reads more than half of whose hit lines lie on the strand chosen\n"
+        "by -rc.\n",
+        kOptionsIntro,
+        "Input:  a vantor hit file, one hit per line, 13 fields separated by blanks\n"
+        "        or tabs (see hitfile(5)); a regular file, plain, gzip or BGZF, read\n"
+        "        twice (three times when no temporary file can be made in $TMPDIR\n"
+        "        for the read names); with -o read once, and may also be a pipe or\n"
+        "        \"-\" (standard input). Memory: at most 64 MiB + 1 bit per line + what\n"
+        "        the largest read group needs.\n"
+        "Output: on standard output the start-up listing (ps aux | grep; date),\n"
+        "        \"www: <lines> <hit_file>\", \"reads: <records> <hit_file>\", one read\n"
+        "        name per line, and \"Job finished for <lines> reads!\".\n"
+        "        With -o the data lines go to FILE, the other lines stay.\n"
+        "\n"
+        "Exit status: 0 when the run completed and every line was written;\n"
+        "             1 on any failure, after a one-line message.\n"},
 };
 
 }  // namespace hitsieve_help

@@ -28,9 +28,11 @@
 #include "linefile.h"
 #include "linksift_help.h"
 #include "mark_bits.h"
+#include "options.h"
 #include "output_file.h"
 #include "progress.h"
 #include "record_fields.h"
+#include "run_frame.h"
 #include "tool_info.h"
 #include "replace_output.h"
 
@@ -41,10 +43,23 @@ constexpr int kColumns = 13;
 // Printed when a later pass cannot open its files.
 constexpr const char* kCannotReopen = "ERROR Memory_Allocate:: reads group file ";
 
-// Option settings: accepted and stored, read by nothing.
-int32_t fastq_flag = 1;
-int32_t name_flag = 0;
-int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
+// The command line. -fastq and -name are accepted and stored, read by
+// nothing.
+struct Settings {
+  int32_t fastq_flag = 1;
+  int32_t name_flag = 0;
+  int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
+};
+
+options::Table option_table(Settings& s) {
+  return {
+      {.word = "-fastq", .help = "accepted and ignored", .number = &s.fastq_flag},
+      {.word = "-name", .help = "accepted and ignored", .number = &s.name_flag},
+      options::level_option(s.level, "deflate level (0-9) of an output named .gz"),
+  };
+}
+
+const options::Spec kSpec = {.tool = kTool, .files = "<merge_link_file> <output_link_file>"};
 
 // One bit per record (row k is the k-th record): 1 = leave the line out.
 MarkBits ctg_mask;
@@ -57,11 +72,6 @@ constexpr records::FixedSchema<
     records::Column::unused_integer, records::Column::unused_integer, records::Column::unused_integer,
     records::Column::unused_integer> kLinkSchema;
 static_assert(records::kSchemaSize<decltype(kLinkSchema)> == kColumns);
-
-[[noreturn]] void usage(const char* program) {
-  diagnostics::print("Usage: %s <merge_link_file> <output_link_file>\n", program);
-  std::exit(1);
-}
 
 // The previous record's columns 4 and 6, all the rule keeps between records.
 struct PreviousLink {
@@ -85,11 +95,7 @@ bool breaks_chain(int64_t k, const records::Record<kColumns>& rec, PreviousLink&
   return broken;
 }
 
-void report_write_error(const std::string& path, const char* reason) {
-  std::fprintf(stderr, "linksift: write error on %s: %s\n", path.c_str(), reason);
-}
-
-void open_output(OutputFile& out, const char* outPath) {
+void open_output(OutputFile& out, const char* outPath, int32_t level) {
   if (!out.open(outPath, OutputFile::Replace::held, level)) {
     fail(diagnostics::with_reason(kCannotReopen, outPath, errno));
   }
@@ -97,16 +103,16 @@ void open_output(OutputFile& out, const char* outPath) {
 
 void close_output(OutputFile& out, const char* outPath) {
   if (out.close()) return;
-  report_write_error(outPath, out.error_text().c_str());
+  run_frame::write_error(kTool, outPath, out.error_text());
   std::exit(1);
 }
 
 void output_pass(linefile::LineFile& file, const char* inPath, const char* outPath,
-                 const linefile::FileStamp& stamp, int64_t rowEnd) {
+                 const linefile::FileStamp& stamp, int64_t rowEnd, int32_t level) {
   progress::stage("writing links");
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   OutputFile out;
-  open_output(out, outPath);
+  open_output(out, outPath, level);
   // The other core is idle in this pass: it writes while this one reads.
   out.write_behind();
   fail_if(linefile::copy_unmarked(file, inPath, rowEnd, ctg_mask, out));
@@ -114,7 +120,7 @@ void output_pass(linefile::LineFile& file, const char* inPath, const char* outPa
 }
 
 // The three passes over a regular file.
-void run_in_passes(const char* inPath, const char* outPath) {
+void run_in_passes(const char* inPath, const char* outPath, int32_t level) {
   linefile::LineFile file;
   int64_t lines = 0;
   progress::input(inPath);
@@ -141,16 +147,16 @@ void run_in_passes(const char* inPath, const char* outPath) {
       },
       &rowEnd));
 
-  output_pass(file, inPath, outPath, stamp, rowEnd);
+  output_pass(file, inPath, outPath, stamp, rowEnd, level);
 }
 
 // The one pass over input that can be read only once: the line count is
 // known only at its end, so the "reads: <lines> ..." line comes after the
 // report of the dropped links.
-void run_once(linefile::LineFile& file, const char* inPath, const char* outPath) {
+void run_once(linefile::LineFile& file, const char* inPath, const char* outPath, int32_t level) {
   if (names_standard_output(outPath)) fail("ERROR main:: output file is standard output ");
   OutputFile out;
-  open_output(out, outPath);
+  open_output(out, outPath, level);
   auto copy = [&out](std::string_view line) {
     out.write(line);
     if (line.empty() || line.back() != '\n') out.write("\n", 1);
@@ -168,67 +174,36 @@ void run_once(linefile::LineFile& file, const char* inPath, const char* outPath)
   std::printf("reads: %" PRId64 " %d %d %s %s\n", lines, 0, 0, inPath, outPath);
 }
 
-// Returns the position of the input file after the options. Warns about
-// values that are not numbers and about unknown option words.
-int scan_options(int argc, char** argv) {
-  std::vector<bool> used(static_cast<size_t>(argc), false);
-  int inputPos = 1;
-  for (int i = 1; i < argc;) {
-    int32_t* setting = std::strcmp(argv[i], "-fastq") == 0   ? &fastq_flag
-                       : std::strcmp(argv[i], "-name") == 0  ? &name_flag
-                       : std::strcmp(argv[i], "-level") == 0 ? &level
-                                                             : nullptr;
-    if (setting == nullptr) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= argc) usage(argv[0]);
-    if (setting == &level) {
-      read_int_option_in(kTool, argv[i], argv[i + 1], BgzfOutput::kMinLevel, BgzfOutput::kMaxLevel, level);
-    } else {
-      read_int_option(kTool, argv[i], argv[i + 1], *setting);
-    }
-    used[static_cast<size_t>(i)] = used[static_cast<size_t>(i) + 1] = true;
-    inputPos += 2;
-    i += 2;
-  }
-  for (int pos = inputPos; pos <= inputPos + 1 && pos < argc; ++pos) used[static_cast<size_t>(pos)] = true;
-  warn_unused_words(kTool, argc, argv, used);
-  return inputPos;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  claim_standard_streams("linksift");
-  tool_info::answer_info_request(argc, argv, "linksift", linksift_help::kText);
-  run_startup_command("linksift");
-  if (argc < 2) usage(argv[0]);
-
-  const int inputPos = scan_options(argc, argv);
-  if (inputPos >= argc) fail("ERROR main:: reads group file ");
-  if (inputPos + 1 >= argc) usage(argv[0]);
-  const char* inPath = argv[inputPos];
-  const char* outPath = argv[inputPos + 1];
+  claim_standard_streams(kTool);
+  Settings defaults;
+  const options::Table defaultTable = option_table(defaults);
+  tool_info::answer_info_request(argc, argv, kTool, options::help_text(kSpec, defaultTable, linksift_help::kText));
+  Settings settings;
+  const options::Table table = option_table(settings);
+  const options::CommandLine line = options::scan(table, argc, argv);
+  run_startup_command(kTool);
+  if (argc < 2 || options::misplaced_word(line, 2) != nullptr) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
+  options::apply(kSpec, line);
+  if (line.dangling) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
+  if (line.files.empty()) fail("ERROR main:: reads group file ");
+  if (line.files.size() < 2) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
+  const char* inPath = line.files[0];
+  const char* outPath = line.files[1];
+  // Known before the input is read: an output that cannot be made.
+  if (!run_frame::can_create(outPath)) fail(diagnostics::with_reason(kCannotReopen, outPath, errno));
 
   if (linefile::can_read_again(inPath)) {
-    run_in_passes(inPath, outPath);
+    run_in_passes(inPath, outPath, settings.level);
   } else {
     linefile::LineFile file;
     progress::input(inPath);
     progress::stage("reading links");
     fail_if(linefile::open_once(file, inPath, "ERROR main:: reads group file "));
-    run_once(file, inPath, outPath);
+    run_once(file, inPath, outPath, settings.level);
   }
   // The output takes its name only once the console lines are out too.
-  if (!finish_stdout("linksift")) return 1;
-  std::string failed;
-  if (!replace_output::commit_all(failed, replace_output::Hold::toExit)) {
-    const std::string& lock = replace_output::lock_failure();
-    if (!lock.empty()) std::fprintf(stderr, "linksift: %s\n", lock.c_str());
-    if (lock.empty()) report_write_error(failed, std::strerror(errno));
-    return 1;
-  }
-  if (!close_stdout("linksift")) return 1;
-  return 0;
+  return run_frame::finish(kTool, replace_output::Hold::toExit) ? 0 : 1;
 }

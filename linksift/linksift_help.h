@@ -1,25 +1,20 @@
-// The --help text of linksift. Each option listed here is also in the man
+// The --help text of linksift, but for the usage line and the option rows,
+// which are printed from the option table. Each option is also in the man
 // page (docs/man/linksift.1); a black-box test holds both to the options
 // the program accepts.
 #pragma once
 
+#include "options.h"
+
 namespace linksift_help {
 
-constexpr const char* kText =
-    "Usage: linksift [option value]... <merge_link_file> <output_link_file>\n"
-    "\n"
+constexpr options::HelpText kText = {
     "Drops every merge link whose column 4 differs from the previous link's\n"
     "column 4 while its column 5 equals the previous link's column 6, reports\n"
-    "it, and copies every other line to the output file.\n"
-    "\n"
-    "Options (each takes one integer value; all must come before the files;\n"
-    "an unknown option word or a value that is not a number is warned about):\n"
-    "  -fastq N      default 1        accepted and ignored\n"
-    "  -name N       default 0        accepted and ignored\n"
-    "  -level N      default 1        deflate level (0-9) of an output named .gz\n"
-    "  -h, --help    print this help and exit (as the only argument)\n"
-    "  --version     print the version and exit (as the only argument)\n"
-    "\n"
+    "it, and copies every other line to the output file.\n",
+    "Options (anywhere on the line; each takes one integer value; \"--\" ends\n"
+    "the options; an unknown option word or a value that is not a number is\n"
+    "warned about):\n",
     "Input:  one link per line, 13 fields separated by blanks or tabs: three\n"
     "        words (column 2 at most 60 characters) and ten integers; a regular\n"
     "        file, plain, gzip or BGZF, read three times. Memory: at most\n"
@@ -31,6 +26,6 @@ constexpr const char* kText =
     "        dropped link.\n"
     "\n"
     "Exit status: 0 when the output file was written and closed in full;\n"
-    "             1 on any failure, after a one-line message.\n";
+    "             1 on any failure, after a one-line message.\n"};
 
 }  // namespace linksift_help

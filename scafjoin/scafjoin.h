@@ -18,7 +18,7 @@ struct Settings {
   const char* scaffoldPath = nullptr;  // null with -check
   const char* agpOutPath = nullptr;    // -agp-out
   int32_t width = 60;                  // bases a FASTA line; 0: one line
-  int32_t level = -1;                  // BGZF level of .gz outputs; -1: the suite's default
+  int32_t level = BgzfOutput::kDefaultLevel;  // BGZF level of .gz outputs
   bool check = false;
 };
 

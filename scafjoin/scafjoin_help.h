@@ -1,29 +1,20 @@
-// The --help text of scafjoin. Each option listed here is also in the man
+// The --help text of scafjoin, but for the usage lines and the option rows,
+// which are printed from the option table. Each option is also in the man
 // page (docs/man/scafjoin.1).
 #pragma once
 
+#include "options.h"
+
 namespace scafjoin_help {
 
-constexpr const char* kText =
-    "Usage: scafjoin <agp file> <contig file> <scaffold file> [-agp-out FILE] [-width N] [-level N]\n"
-    "       scafjoin -check <agp file> <contig file> [-agp-out FILE]\n"
-    "\n"
+constexpr options::HelpText kText = {
     "Rebuilds the scaffolds (objects) of an AGP file from their contigs (components):\n"
     "each component line gives its range of a contig, reverse-complemented for\n"
     "orientation -, each gap line that many N. Checks the AGP (1.1 or 2.1) and\n"
     "that every component is in the contig file, and refuses any fault with its\n"
-    "AGP line. The way back from scafsplit: scafsplit S C A; scafjoin A C S2.\n"
-    "\n"
-    "Options (anywhere on the line):\n"
-    "  -check          check the AGP against the contigs; write no scaffold file\n"
-    "  -agp-out FILE   contigs that changed length (polished) and that a line uses\n"
-    "                  whole (1 to its length) are joined whole, and the AGP is\n"
-    "                  written to FILE with every coordinate counted again\n"
-    "  -width N        default 60     FASTA bases a line; 0: one line a scaffold\n"
-    "  -level N        default 1      compression level 0-9 of .gz outputs (BGZF)\n"
-    "  -h, --help      print this help and exit (as the only argument)\n"
-    "  --version       print the version and exit (as the only argument)\n"
-    "\n"
+    "AGP line. The way back from scafsplit: scafsplit S C A; scafjoin A C S2.\n",
+    "Options (anywhere on the line; \"--\" ends the options; an unknown option\n"
+    "word or a value out of range is refused):\n",
     "Input:  AGP plain or gzip; contigs FASTA or FASTQ, plain, gzip or BGZF. Contigs\n"
     "        in AGP order are read in one pass; others through the faidx index\n"
     "        (.fai, .gzi), built when missing (plain gzip is then refused: bgzip it).\n"
@@ -35,6 +26,6 @@ constexpr const char* kText =
     "        .gz is written BGZF; console lines on standard output.\n"
     "\n"
     "Exit status: 0 when every output was written in full (or the check passed);\n"
-    "             1 on any failure, after a one-line message (also on standard error).\n";
+    "             1 on any failure, after a one-line message (also on standard error).\n"};
 
 }  // namespace scafjoin_help

@@ -1,33 +1,37 @@
-// scafsplit command line: banner, usage, the k-mer length, and the run.
-
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
+// scafsplit command line: banner, usage, the files and options, and the run.
 
 #include "cli.h"
+#include "options.h"
 #include "scafsplit.h"
 #include "scafsplit_help.h"
 #include "tool_info.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
   claim_standard_streams("scafsplit");
-  tool_info::answer_info_request(argc, argv, "scafsplit", scafsplit_help::kText);
+  scafsplit::Settings defaults;
+  const options::Table defaultTable = scafsplit::option_table(defaults);
+  tool_info::answer_info_request(argc, argv, "scafsplit",
+                                 options::help_text(scafsplit::kSpec, defaultTable, scafsplit_help::kText));
   std::puts("OrdalHist Version 1.02");
-  if (argc <= 1 || scafsplit::has_trailing_option(argc, argv)) scafsplit::usage(argv[0]);
+  scafsplit::Settings settings;
+  const options::Table table = scafsplit::option_table(settings);
+  const options::CommandLine line = options::scan(table, argc, argv);
   // Refused before anything is loaded or opened: the input would be lost.
-  scafsplit::check_output_paths(argc, argv);
-
-  int32_t kmer = 17;
-  for (int i = 1; i < argc;) {
-    if (std::strcmp(argv[i], "-kmer") == 0 && i + 1 < argc) {
-      scan_int(argv[i + 1], kmer);
-      i += 2;
-    } else {
-      ++i;
-    }
+  if (argc <= 1 || line.dangling) options::refuse_with_usage(scafsplit::kSpec, defaultTable, argv[0]);
+  if (line.files.size() < 3 || options::misplaced_word(line, 3) != nullptr) {
+    // The words the run could not use say why the files are wrong.
+    options::apply(scafsplit::kSpec, line);
+    options::refuse_with_usage(scafsplit::kSpec, defaultTable, argv[0]);
   }
+  settings.input = line.files[0];
+  settings.contigs = line.files[1];
+  settings.agp = line.files[2];
+  settings.optionWords = line.optionWords;
+  scafsplit::check_output_paths(settings);
 
-  const int status = ordal_init(argv, argc, kmer);
+  const int status = ordal_init(line, settings, argc, argv);
   if (!scafsplit::commit_outputs()) return 1;
   return status;
 }

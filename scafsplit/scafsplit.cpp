@@ -32,114 +32,15 @@
 #include "diagnostics.h"
 #include "progress.h"
 #include "replace_output.h"
+#include "run_frame.h"
 #include "same_file.h"
 #include "sequence_form.h"
 
 namespace {
 
-// Option settings. The k-mer to set options are accepted and stored for the
-// stages that once followed the split; the others shape the outputs.
-int32_t K2_LEN = 17;
-int32_t mhist = 10;
-int32_t mhist2 = 2;
-int32_t nmatch = 30;
-int32_t nmatch2 = 30;
-int32_t fastq_flag = 1;
-int32_t breakmod = 0;
-int32_t NEDGE = 250;
-int32_t N_SET = 2000;
-int32_t N2_SET = 12000;
-bool fastq_given = false;  // -fastq was given a number; otherwise the contig file's name decides
-int32_t unique_flag = 1;  // 0: contig numbers restart when the name prefix changes
-int32_t agp_version = 1;  // 2: AGP 2.1 lines; anything else: the 1.1 layout
-int32_t keep_case = 0;    // non-zero: bases keep their input case
-scafsplit::ContigNames contig_names = scafsplit::ContigNames::number;
-int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of .gz outputs
-const char* SCGname = nullptr;
-
 constexpr const char* kTool = "scafsplit";
 constexpr int32_t kQualityThreshold = 23;
 constexpr int kFastaLine = 60;
-
-enum class OptionKind { kmer, integer, level, scgName, names };
-
-struct OptionWord {
-  const char* word;
-  OptionKind kind;
-  int32_t* setting;
-};
-
-// "-kmer" is read by main and handed down; here it is only counted.
-const std::array<OptionWord, 17> kOptions = {{
-    {"-kmer", OptionKind::kmer, nullptr},
-    {"-kmer2", OptionKind::integer, &K2_LEN},
-    {"-depth", OptionKind::integer, &mhist},
-    {"-depth2", OptionKind::integer, &mhist2},
-    {"-match", OptionKind::integer, &nmatch},
-    {"-match2", OptionKind::integer, &nmatch2},
-    {"-fastq", OptionKind::integer, &fastq_flag},
-    {"-break", OptionKind::integer, &breakmod},
-    {"-matrix", OptionKind::integer, &NEDGE},
-    {"-set", OptionKind::integer, &N_SET},
-    {"-set2", OptionKind::integer, &N2_SET},
-    {"-SCG", OptionKind::scgName, nullptr},
-    {"-unique", OptionKind::integer, &unique_flag},
-    {"-agp", OptionKind::integer, &agp_version},
-    {"-level", OptionKind::level, &level},
-    {"-names", OptionKind::names, nullptr},
-    {"-keep-case", OptionKind::integer, &keep_case},
-}};
-
-// The value of -names: "number" or "scaffold".
-void read_names_option(const char* value) {
-  if (std::strcmp(value, "number") == 0 || std::strcmp(value, "scaffold") == 0) {
-    contig_names = value[0] == 's' ? scafsplit::ContigNames::scaffold : scafsplit::ContigNames::number;
-    return;
-  }
-  const char* now = contig_names == scafsplit::ContigNames::scaffold ? "scaffold" : "number";
-  warn(kTool, std::string("option -names needs number or scaffold, not '") + value + "'; left at " + now);
-}
-
-const OptionWord* find_option(const char* word) {
-  for (const OptionWord& option : kOptions) {
-    if (std::strcmp(word, option.word) == 0) return &option;
-  }
-  return nullptr;
-}
-
-// Scans the options from position 1 and returns the option count: 1 plus 2
-// for every option word met. A value word is never read as an option word.
-// Warns about values that are not numbers and about unknown option words.
-int32_t scan_options(int argc, char** argv) {
-  int32_t count = 1;
-  int32_t kmer = 17;  // main's reading of -kmer; here only to report a bad value
-  std::vector<bool> used(static_cast<size_t>(argc), false);
-  for (int pos = 1; pos <= 3 && pos < argc; ++pos) used[static_cast<size_t>(pos)] = true;
-  for (int i = 1; i < argc;) {
-    const OptionWord* option = find_option(argv[i]);
-    if (option == nullptr) {
-      ++i;
-      continue;
-    }
-    // main refuses a trailing option word, so the value word is there.
-    const char* value = argv[i + 1];
-    used[static_cast<size_t>(i)] = used[static_cast<size_t>(i) + 1] = true;
-    if (option->kind == OptionKind::integer) {
-      const bool read = read_int_option(kTool, option->word, value, *option->setting);
-      if (option->setting == &fastq_flag && read) fastq_given = true;
-    }
-    if (option->kind == OptionKind::kmer) read_int_option(kTool, option->word, value, kmer);
-    if (option->kind == OptionKind::level) {
-      read_int_option_in(kTool, option->word, value, BgzfOutput::kMinLevel, BgzfOutput::kMaxLevel, *option->setting);
-    }
-    if (option->kind == OptionKind::scgName) SCGname = value;
-    if (option->kind == OptionKind::names) read_names_option(value);
-    count += 2;
-    i += 2;
-  }
-  warn_unused_words(kTool, argc, argv, used);
-  return count;
-}
 
 void echo_command_line(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) std::printf("%s ", argv[i]);
@@ -514,31 +415,84 @@ bool make_scratch_tables(int32_t n, ScratchTables& scratch) {
   return true;
 }
 
-// Without -fastq the contig file's name tells its form where it says one
-// (contigs.fa), as every reader of the file will take it.
-scafsplit::ContigForm contig_form(const char* contigPath) {
-  const auto named = contigPath != nullptr ? sequence_form::by_name(contigPath) : sequence_form::Named::none;
-  const bool fastq = fastq_given || named == sequence_form::Named::none ? fastq_flag != 0
-                                                                         : named == sequence_form::Named::fastq;
-  return fastq ? scafsplit::ContigForm::fastq : scafsplit::ContigForm::fasta;
-}
-
-scafsplit::SplitSettings settings_from_options(const char* contigPath) {
-  scafsplit::SplitSettings settings;
-  settings.form = contig_form(contigPath);
-  settings.uniqueNames = unique_flag != 0;
-  settings.agp = agp_version == 2 ? scafsplit::AgpLayout::v2_1 : scafsplit::AgpLayout::v1_1;
-  settings.level = level;
-  settings.names = contig_names;
-  settings.keepCase = keep_case != 0;
-  return settings;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
 namespace scafsplit {
+
+options::Table option_table(Settings& s) {
+  const char* ignored = "accepted and ignored";
+  return {
+      {.word = "-fastq",
+       .help = "0: contigs in FASTA form, 60 bases a line;\nany other number: FASTQ form. Without it the\n"
+               "contig file's name decides: .fa .fasta .fna\nFASTA, .fq .fastq FASTQ (also .gz), any other\n"
+               "name FASTQ",
+       .number = &s.fastq_flag,
+       .given = &s.fastq_given,
+       .defaultNote = "(by name)",
+       .usage = "1|0"},
+      {.word = "-SCG", .kind = options::Kind::word, .help = "echoed once on the console", .text = &s.SCGname,
+       .valueName = "name"},
+      {.word = "-unique",
+       .help = "contig numbers never restart, so every contig\nname is unique in the file; 0: they restart\n"
+               "when the first five characters of the\nscaffold name change (names may repeat)",
+       .number = &s.unique_flag,
+       .usage = "0|1"},
+      {.word = "-names",
+       .kind = options::Kind::word,
+       .help = "number: contig_000000000, ...; scaffold: the\nscaffold's name and the contig's place in\n"
+               "it (scf7_ctg1, scf7_ctg2, ...), unique across\nruns on scaffolds of distinct names",
+       .text = &s.names,
+       .valueName = "W"},
+      {.word = "-keep-case",
+       .help = "any other number: bases keep their case\n(soft-masking); 0: upper-cased",
+       .number = &s.keep_case},
+      {.word = "-agp",
+       .help = "2: AGP 2.1 (header line, 9-column gap lines);\nany other number: the AGP 1.1 layout",
+       .number = &s.agp_version,
+       .usage = "1|2"},
+      options::level_option(s.level, "deflate level (0-9) of an output named .gz"),
+      {.word = "-kmer", .help = ignored, .number = &s.kmer},
+      {.word = "-kmer2", .help = ignored, .number = &s.K2_LEN},
+      {.word = "-depth", .help = ignored, .number = &s.mhist},
+      {.word = "-depth2", .help = ignored, .number = &s.mhist2},
+      {.word = "-match", .help = ignored, .number = &s.nmatch},
+      {.word = "-match2", .help = ignored, .number = &s.nmatch2},
+      {.word = "-break", .help = ignored, .number = &s.breakmod},
+      {.word = "-matrix", .help = ignored, .number = &s.NEDGE},
+      {.word = "-set", .help = ignored, .number = &s.N_SET},
+      {.word = "-set2", .help = ignored, .number = &s.N2_SET},
+  };
+}
+
+const options::Spec kSpec = {.tool = kTool,
+                             .files = "<scaffold file> <contig file> <agp file>",
+                             .moreUsage = "Note: for all default values, the use of any parameters is optional.\n"};
+
+// Without -fastq the contig file's name tells its form where it says one
+// (contigs.fa), as every reader of the file will take it.
+SplitSettings split_settings(const Settings& s) {
+  const auto named = s.contigs != nullptr ? sequence_form::by_name(s.contigs) : sequence_form::Named::none;
+  const bool fastq =
+      s.fastq_given || named == sequence_form::Named::none ? s.fastq_flag != 0 : named == sequence_form::Named::fastq;
+  SplitSettings settings;
+  settings.form = fastq ? ContigForm::fastq : ContigForm::fasta;
+  settings.uniqueNames = s.unique_flag != 0;
+  settings.agp = s.agp_version == 2 ? AgpLayout::v2_1 : AgpLayout::v1_1;
+  settings.level = s.level;
+  settings.names = std::strcmp(s.names, "scaffold") == 0 ? ContigNames::scaffold : ContigNames::number;
+  settings.keepCase = s.keep_case != 0;
+  return settings;
+}
+
+// The value of -names is one of two words; any other is warned about and
+// the setting stays.
+void check_names_word(Settings& s, const char* previous) {
+  if (std::strcmp(s.names, "number") == 0 || std::strcmp(s.names, "scaffold") == 0) return;
+  warn(kTool, std::string("option -names needs number or scaffold, not '") + s.names + "'; left at " + previous);
+  s.names = previous;
+}
 
 void split_entries(const SeqRecord* records, int32_t n, const SplitSettings& settings, OutputFile& contigs,
                    OutputFile& agp) {
@@ -679,25 +633,6 @@ const SeqRecord* name_with_tab(const SeqRecord* records, int32_t n) {
   return nullptr;
 }
 
-void usage(const char* program) {
-  diagnostics::print("Usage: %s <scaffold file> <contig file> <agp file> [-fastq 1|0] [-unique 0|1] [-agp 1|2]\n",
-                     program != nullptr ? program : kTool);
-  diagnostics::line("Note: for all default values, the use of any parameters is optional.");
-  std::exit(1);
-}
-
-bool has_trailing_option(int argc, char** argv) {
-  for (int i = 1; i < argc;) {
-    if (find_option(argv[i]) == nullptr) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= argc) return true;
-    i += 2;
-  }
-  return false;
-}
-
 bool same_file(const char* a, const char* b) { return ::same_file(a, b); }
 
 bool commit_outputs() {
@@ -712,22 +647,27 @@ bool commit_outputs() {
   return close_stdout(kTool);
 }
 
-void check_output_paths(int argc, char** argv) {
-  if (argc < 3) return;
-  const char* input = argv[1];
-  for (int pos = 2; pos <= 3 && pos < argc; ++pos) {
-    if (same_file(argv[pos], input)) {
-      diagnostics::print("ERROR main:: output file %s is the input file \n", argv[pos]);
+void check_output_paths(const Settings& s) {
+  for (const char* out : {s.contigs, s.agp}) {
+    if (same_file(out, s.input)) {
+      diagnostics::print("ERROR main:: output file %s is the input file \n", out);
       std::exit(1);
     }
   }
-  if (argc > 3 && same_file(argv[2], argv[3])) {
+  if (same_file(s.contigs, s.agp)) {
     diagnostics::line("ERROR main:: output files are the same file ");
     std::exit(1);
   }
-  for (int pos = 2; pos <= 3 && pos < argc; ++pos) {
-    if (names_standard_output(argv[pos])) {
-      std::printf("ERROR main:: output file %s is standard output \n", argv[pos]);
+  for (const char* out : {s.contigs, s.agp}) {
+    if (names_standard_output(out)) {
+      diagnostics::print("ERROR main:: output file %s is standard output \n", out);
+      std::exit(1);
+    }
+  }
+  // Known before the input is read: an output that cannot be made.
+  for (const char* out : {s.contigs, s.agp}) {
+    if (!run_frame::can_create(out)) {
+      diagnostics::line("Unable to open file for fastq out " + diagnostics::with_reason("", out, errno));
       std::exit(1);
     }
   }
@@ -737,19 +677,19 @@ void check_output_paths(int argc, char** argv) {
 
 // ---------------------------------------------------------------------------
 
-void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
-  std::printf("Relation matrix finished: %d\n", optionCount);
-  std::printf("names: %s %d %d\n", argv[1], 0, argc);
+void Karvo_Stage(const scafsplit::Settings& s, int argc) {
+  std::printf("Relation matrix finished: %d\n", 1 + s.optionWords);
+  std::printf("names: %s %d %d\n", s.input, 0, argc);
 
-  const char* contigPath = argc > 2 ? argv[2] : nullptr;
-  const char* agpPath = argc > 3 ? argv[3] : nullptr;
+  const char* contigPath = s.contigs;
+  const char* agpPath = s.agp;
   using scafsplit::StreamResult;
-  progress::input(argv[1]);
+  progress::input(s.input);
   progress::stage("splitting");
   // The files take their names at the very end (commit_outputs), after the
   // closing command: a signal before then leaves the old files.
   std::string openProblem;
-  switch (scafsplit::split_file(argv[1], contigPath, agpPath, settings_from_options(contigPath), FastRecordReader::kReadChunk,
+  switch (scafsplit::split_file(s.input, contigPath, agpPath, scafsplit::split_settings(s), FastRecordReader::kReadChunk,
                                 scafsplit::Naming::byCaller, &openProblem)) {
     case StreamResult::done:
       return;
@@ -777,23 +717,25 @@ void Karvo_Stage(char** argv, int argc, int32_t optionCount) {
   std::exit(1);
 }
 
-int fastaSort(char** argv, int argc, [[maybe_unused]] int32_t kmer) {
+int fastaSort(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv) {
   std::puts("Input data starts ...");
   run_startup_command(kTool);
-  const int32_t optionCount = scan_options(argc, argv);
+  const char* names = s.names;
+  options::apply(scafsplit::kSpec, line);
+  scafsplit::check_names_word(s, names);
   echo_command_line(argc, argv);
-  if (SCGname != nullptr) std::printf("SCG name:          %s\n", SCGname);
+  if (s.SCGname != nullptr) std::printf("SCG name:          %s\n", s.SCGname);
   std::fflush(stdout);
   // Karvo_Stage's first line continues this one.
-  std::printf("Input file: %s ", argv[1]);
-  Karvo_Stage(argv, argc, optionCount);
+  std::printf("Input file: %s ", s.input);
+  Karvo_Stage(s, argc);
   std::fflush(stdout);
   std::puts("All jobs finished");
   std::fflush(stdout);
   return run_startup_command(kTool);
 }
 
-int ordal_init(char** argv, int argc, int32_t kmer) {
-  fastaSort(argv, argc, kmer);
+int ordal_init(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv) {
+  fastaSort(line, s, argc, argv);
   return 0;
 }

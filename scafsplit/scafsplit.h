@@ -12,19 +12,56 @@
 
 #include "fast.h"
 #include "fast_reader.h"
+#include "options.h"
 #include "output_file.h"
 #include "sequence_form.h"
 
+namespace scafsplit {
+
+// The command line. Only the files, -fastq, -unique, -names, -keep-case,
+// -agp, -level and -SCG are read; the others are accepted and stored for the stages that once
+// followed the split.
+struct Settings {
+  const char* input = nullptr;
+  const char* contigs = nullptr;
+  const char* agp = nullptr;
+  int optionWords = 0;  // the words the options took, values included
+  int32_t kmer = 17;
+  int32_t K2_LEN = 17;
+  int32_t mhist = 10;
+  int32_t mhist2 = 2;
+  int32_t nmatch = 30;
+  int32_t nmatch2 = 30;
+  int32_t fastq_flag = 1;
+  bool fastq_given = false;  // -fastq was given a number; otherwise the contig file's name decides
+  int32_t breakmod = 0;
+  int32_t NEDGE = 250;
+  int32_t N_SET = 2000;
+  int32_t N2_SET = 12000;
+  int32_t unique_flag = 1;  // 0: contig numbers restart when the name prefix changes
+  int32_t agp_version = 1;  // 2: AGP 2.1 lines; anything else: the 1.1 layout
+  int32_t keep_case = 0;    // non-zero: bases keep their input case
+  const char* names = "number";  // "number" or "scaffold"
+  int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of .gz outputs
+  const char* SCGname = nullptr;
+};
+
+// The option table over `s`, and the rest of the command line.
+options::Table option_table(Settings& s);
+extern const options::Spec kSpec;
+
+}  // namespace scafsplit
+
 // Runs fastaSort and returns the exit status of a completed run (0).
-int ordal_init(char** argv, int argc, int32_t kmer);
+int ordal_init(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv);
 
-// The whole job: option scan, echo, Karvo_Stage, closing lines. Returns the
-// status of the closing shell command.
-int fastaSort(char** argv, int argc, int32_t kmer);
+// The whole job: option values, echo, Karvo_Stage, closing lines. Returns
+// the status of the closing shell command.
+int fastaSort(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv);
 
-// Loads argv[1], splits every scaffold, writes contigs to argv[2] and the AGP
-// lines to argv[3]. Returns only on success; ends the process on failure.
-void Karvo_Stage(char** argv, int argc, int32_t optionCount);
+// Loads the input, splits every scaffold, writes the contigs and the AGP
+// lines. Returns only on success; ends the process on failure.
+void Karvo_Stage(const scafsplit::Settings& s, int argc);
 
 namespace scafsplit {
 
@@ -117,13 +154,6 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
 // separated by tabs, so such a name cannot be written to an AGP line.
 const SeqRecord* name_with_tab(const SeqRecord* records, int32_t n);
 
-// Prints the usage line and the note line, then ends the process with status 1.
-[[noreturn]] void usage(const char* program);
-
-// True when an option word stands where the scan would need a value word
-// behind the last argument.
-bool has_trailing_option(int argc, char** argv);
-
 // True when the two paths name one file: the same device and inode when both
 // exist, otherwise the same path once normalised.
 bool same_file(const char* a, const char* b);
@@ -135,8 +165,15 @@ bool same_file(const char* a, const char* b);
 // termination signals are held to the end of the process.
 bool commit_outputs();
 
-// Ends the process with status 1 when an output path names the input file or
-// both outputs name one file. Missing names are left for Karvo_Stage.
-void check_output_paths(int argc, char** argv);
+// The settings of a split that the command line gives.
+SplitSettings split_settings(const Settings& s);
+
+// Warns about a -names value other than number or scaffold and puts back
+// `previous`, the value before the options were read.
+void check_names_word(Settings& s, const char* previous);
+
+// Ends the process with status 1 when an output path names the input file,
+// both outputs name one file, or an output cannot be made.
+void check_output_paths(const Settings& s);
 
 }  // namespace scafsplit

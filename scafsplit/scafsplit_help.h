@@ -1,50 +1,19 @@
-// The --help text of scafsplit. Each option listed here is also in the man
+// The --help text of scafsplit, but for the usage line and the option rows,
+// which are printed from the option table. Each option is also in the man
 // page (docs/man/scafsplit.1); a black-box test holds both to the options
 // the program accepts.
 #pragma once
 
+#include "options.h"
+
 namespace scafsplit_help {
 
-constexpr const char* kText =
-    "Usage: scafsplit <scaffold file> <contig file> <agp file> [option value]...\n"
-    "\n"
+constexpr options::HelpText kText = {
     "Cuts every scaffold at each run of three or more N into contigs, and writes\n"
-    "the contigs (FASTQ or FASTA) and an AGP file that rebuilds the scaffolds.\n"
-    "\n"
-    "Options (each takes one value word; all come after the three file names;\n"
-    "an unknown option word or a value that is not a number is warned about):\n"
-    "  -fastq N      default: by name 0: contigs in FASTA form, 60 bases a line;\n"
-    "                                 any other number: FASTQ form. Without it the\n"
-    "                                 contig file's name decides: .fa .fasta .fna\n"
-    "                                 FASTA, .fq .fastq FASTQ (also .gz), any other\n"
-    "                                 name FASTQ\n"
-    "  -SCG name     default none     echoed once on the console\n"
-    "  -unique N     default 1        contig numbers never restart, so every contig\n"
-    "                                 name is unique in the file; 0: they restart\n"
-    "                                 when the first five characters of the\n"
-    "                                 scaffold name change (names may repeat)\n"
-    "  -names W      default number   number: contig_000000000, ...; scaffold: the\n"
-    "                                 scaffold's name and the contig's place in\n"
-    "                                 it (scf7_ctg1, scf7_ctg2, ...), unique across\n"
-    "                                 runs on scaffolds of distinct names\n"
-    "  -keep-case N  default 0        any other number: bases keep their case\n"
-    "                                 (soft-masking); 0: upper-cased\n"
-    "  -agp N        default 1        2: AGP 2.1 (header line, 9-column gap lines);\n"
-    "                                 any other number: the AGP 1.1 layout\n"
-    "  -level N      default 1        deflate level (0-9) of an output named .gz\n"
-    "  -kmer N       default 17       accepted and ignored\n"
-    "  -kmer2 N      default 17       accepted and ignored\n"
-    "  -depth N      default 10       accepted and ignored\n"
-    "  -depth2 N     default 2        accepted and ignored\n"
-    "  -match N      default 30       accepted and ignored\n"
-    "  -match2 N     default 30       accepted and ignored\n"
-    "  -break N      default 0        accepted and ignored\n"
-    "  -matrix N     default 250      accepted and ignored\n"
-    "  -set N        default 2000     accepted and ignored\n"
-    "  -set2 N       default 12000    accepted and ignored\n"
-    "  -h, --help    print this help and exit (as the only argument)\n"
-    "  --version     print the version and exit (as the only argument)\n"
-    "\n"
+    "the contigs (FASTQ or FASTA) and an AGP file that rebuilds the scaffolds.\n",
+    "Options (anywhere on the line; each takes one value word; \"--\" ends the\n"
+    "options; an unknown option word or a value that is not a number is warned\n"
+    "about):\n",
     "Input:  FASTA or FASTQ, both kinds may be mixed; FASTQ qualities as Phred+33\n"
     "        characters or blank-separated numbers; plain, gzip or BGZF; LF or\n"
     "        CR LF line ends. Read one scaffold at a time: memory for the largest\n"
@@ -55,6 +24,6 @@ constexpr const char* kText =
     "        standard output.\n"
     "\n"
     "Exit status: 0 when both files were written in full;\n"
-    "             1 on any failure, after a one-line message.\n";
+    "             1 on any failure, after a one-line message.\n"};
 
 }  // namespace scafsplit_help

@@ -3,6 +3,7 @@
 // cannot use.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,19 +175,230 @@ TEST(CommandLine, StrayWordsAreWarnedAbout) {
   }
 }
 
-// Words the run uses are never warned about: values, file names, and words
-// that only look like option words at a file position.
+// Words the run uses are never warned about: values, and option values that
+// look like option words.
 TEST(CommandLine, UsedWordsPassInSilence) {
   TempDir dir;
   const std::string links = input_of("linksift", dir);
-  const auto sift = run_tool("linksift", {"-name", "-3", "-fastq", "0", links, "-out"}, {dir.path(), ""});
+  const auto sift = run_tool("linksift", {"-name", "-3", "-fastq", "0", links, "out"}, {dir.path(), ""});
   EXPECT_EQ(sift.status, 0);
   EXPECT_EQ(sift.err, "");
-  const auto split = run_tool("scafsplit", {fixture("scafsplit/worked.fq"), "-c.fq", "-a.agp", "-SCG", "-kmer2", "-", "-5"},
+  const auto split = run_tool("scafsplit", {fixture("scafsplit/worked.fq"), "c.fq", "a.agp", "-SCG", "-kmer2", "-5"},
                               {dir.path(), ""});
   EXPECT_EQ(split.status, 0);
   EXPECT_EQ(split.err, run_warnings(split.out));
   EXPECT_EQ(split.out.find("Warning: scafsplit"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The files of one run in a fresh folder: "IN" the tool's input, "OUT" and
+// "AGP" its outputs there (see with_files).
+struct ToolRun {
+  TempDir dir;
+  blackbox::RunResult result;
+  std::string outputs;
+};
+
+std::unique_ptr<ToolRun> run_in_dir(const std::string& tool, const std::vector<std::string>& args,
+                                    const blackbox::RunOptions& more = {}) {
+  auto owned = std::make_unique<ToolRun>();
+  ToolRun& run = *owned;
+  blackbox::RunOptions options = more;
+  options.cwd = run.dir.path();
+  std::string in = input_of(tool, run.dir);
+  if (tool == "scafjoin") {
+    // IN the AGP, "CTG" its contigs.
+    in = run.dir.write("in.agp", "s1\t1\t8\t1\tW\tc1\t1\t8\t+\ns1\t9\t18\t2\tN\t10\tscaffold\tyes\tpaired-ends\n"
+                                 "s1\t19\t26\t3\tW\tc2\t1\t8\t-\n");
+    run.dir.write("c.fa", ">c1\nACGTACGT\n>c2\nAACCGGTT\n");
+  }
+  std::vector<std::string> words = with_files(args, run.dir, in);
+  for (std::string& w : words) {
+    if (w == "CTG") w = run.dir.file("c.fa");
+  }
+  run.result = run_tool(tool, words, options);
+  run.outputs = outputs_of(run.dir);
+  return owned;
+}
+
+// The console of a run with its folder written as "DIR" and, for scafsplit,
+// without the line that echoes the command line.
+std::string console_of(const ToolRun& run, const std::string& tool) {
+  std::string text = run.result.out;
+  for (size_t p; (p = text.find(run.dir.path())) != std::string::npos;) text.replace(p, run.dir.path().size(), "DIR");
+  std::string kept;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind(blackbox::tool_path(tool) + " ", 0) != 0) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
+struct AnywhereCase {
+  std::string tool;
+  std::vector<std::string> usual;                // options where the tool always took them
+  std::vector<std::vector<std::string>> moved;   // the same options elsewhere
+};
+
+// An option means the same wherever it stands, and "--" ends the options.
+TEST(CommandLine, OptionsAnywhereMeanTheSame) {
+  const std::vector<AnywhereCase> cases = {
+      {"hitsieve", {"-edge", "5", "-o", "OUT", "IN"}, {{"IN", "-o", "OUT", "-edge", "5"}, {"-o", "OUT", "IN", "-edge", "5"},
+                                                       {"-edge", "5", "-o", "OUT", "--", "IN"}}},
+      {"hitsieve", {"-mod", "3", "IN"}, {{"IN", "-mod", "3"}}},
+      {"hitsieve_merge", {"-map", "4", "IN"}, {{"IN", "-map", "4"}}},
+      {"hitsieve_rc", {"-rc", "1", "IN"}, {{"IN", "-rc", "1"}, {"-rc", "1", "--", "IN"}}},
+      {"hitsieve_rc", {"-rc", "1", "-o", "OUT", "IN"}, {{"IN", "--output", "OUT", "-rc", "1"}}},
+      {"linksift", {"-fastq", "0", "-level", "3", "IN", "OUT"},
+       {{"IN", "-fastq", "0", "OUT", "-level", "3"}, {"IN", "OUT", "-fastq", "0", "--level", "3"}}},
+      {"scafsplit", {"IN", "OUT", "AGP", "-fastq", "0", "-unique", "1"},
+       {{"-fastq", "0", "IN", "OUT", "AGP", "-unique", "1"}, {"IN", "-fastq", "0", "OUT", "-unique", "1", "AGP"}}},
+      {"scafjoin", {"IN", "CTG", "OUT", "-width", "5"}, {{"-width", "5", "IN", "CTG", "OUT"}, {"IN", "-width", "5", "CTG", "OUT"}}},
+  };
+  for (const AnywhereCase& c : cases) {
+    const auto usualRun = run_in_dir(c.tool, c.usual);
+    const ToolRun& usual = *usualRun;
+    EXPECT_EQ(usual.result.status, 0) << c.tool << "\n" << usual.result.out;
+    for (const auto& moved : c.moved) {
+      std::string shown;
+      for (const std::string& w : moved) shown += w + " ";
+      const auto movedRun = run_in_dir(c.tool, moved);
+      const ToolRun& run = *movedRun;
+      EXPECT_EQ(run.result.status, usual.result.status) << c.tool << " " << shown;
+      EXPECT_EQ(run.outputs, usual.outputs) << c.tool << " " << shown;
+      EXPECT_EQ(console_of(run, c.tool), console_of(usual, c.tool)) << c.tool << " " << shown;
+      EXPECT_EQ(run.result.err, usual.result.err) << c.tool << " " << shown;
+    }
+  }
+}
+
+struct RefusalCase {
+  const char* what;
+  std::string tool;
+  std::vector<std::string> args;
+  std::string errLine;  // a line standard error must hold ("DIR" for the run's folder)
+  blackbox::RunOptions options{};
+};
+
+std::string with_dir(std::string text, const std::string& dir) {
+  for (size_t p; (p = text.find("DIR")) != std::string::npos;) text.replace(p, 3, dir);
+  return text;
+}
+
+std::string usage_of(const std::string& tool) {
+  if (tool == "scafsplit") return kScafsplitUsage;
+  if (tool == "linksift") return usage_line("linksift", "<merge_link_file> <output_link_file>");
+  if (tool == "scafjoin") {
+    return "Usage: scafjoin <agp file> <contig file> <scaffold file> [-agp-out FILE] [-width N] [-level N]\n"
+           "       scafjoin -check <agp file> <contig file> [-agp-out FILE]\n";
+  }
+  return usage_line(tool, "[-edge 2000] <vantor_output file>");
+}
+
+// Every refusal of every tool has its line on standard error, and creates
+// nothing: a word that is not a file name where a file is wanted, a file
+// missing from the command line, an output that cannot be made, and the
+// faults of the files themselves.
+TEST(CommandLine, EveryRefusalIsOnStandardError) {
+  const std::string usage = "USAGE";
+  blackbox::RunOptions toOut;
+  toOut.stdoutPath = "OUTFILE";
+  const std::vector<RefusalCase> cases = {
+      {"hitsieve without a file", "hitsieve", {}, usage},
+      {"hitsieve -o an option word", "hitsieve", {"-o", "-edge", "IN"}, usage},
+      {"hitsieve -o a dash word", "hitsieve_merge", {"IN", "-o", "-kept"}, usage},
+      {"hitsieve a dangling option", "hitsieve_rc", {"IN", "-o"}, usage},
+      {"hitsieve a missing input", "hitsieve", {"DIR/none.txt"}, "ERROR main:: args DIR/none.txt: No such file or directory"},
+      {"hitsieve only options", "hitsieve", {"-edge", "5"}, "ERROR main:: args "},
+      {"hitsieve -o in a missing folder", "hitsieve", {"IN", "-o", "DIR/no/kept"},
+       "ERROR main:: output file DIR/no/kept: No such file or directory"},
+      {"linksift alone", "linksift", {}, usage},
+      {"linksift an option word for the output", "linksift", {"IN", "-out"}, usage},
+      {"linksift without an output", "linksift", {"IN"}, usage},
+      {"linksift only options", "linksift", {"-fastq", "1"}, "ERROR main:: reads group file "},
+      {"linksift output in a missing folder", "linksift", {"IN", "DIR/no/out"},
+       "ERROR Memory_Allocate:: reads group file DIR/no/out: No such file or directory"},
+      {"linksift output is the input", "linksift", {"IN", "IN"}, "ERROR main:: output file is the input file "},
+      {"scafsplit alone", "scafsplit", {}, usage},
+      {"scafsplit without the AGP name", "scafsplit", {"IN", "OUT"}, usage},
+      {"scafsplit an unknown word for a file", "scafsplit", {"IN", "-c.fq", "AGP"}, usage},
+      {"scafsplit a dangling option", "scafsplit", {"IN", "OUT", "AGP", "-fastq"}, usage},
+      {"scafsplit a negative number for a file", "scafsplit", {"IN", "OUT", "-5"}, usage},
+      {"scafsplit AGP in a missing folder", "scafsplit", {"IN", "OUT", "DIR/no/a.agp"},
+       "Unable to open file for fastq out DIR/no/a.agp: No such file or directory"},
+      {"scafsplit output is the input", "scafsplit", {"IN", "IN", "AGP"}, "ERROR main:: output file IN is the input file "},
+      {"scafsplit outputs are one file", "scafsplit", {"IN", "OUT", "OUT"}, "ERROR main:: output files are the same file "},
+      {"scafsplit output is standard output", "scafsplit", {"IN", "DIR/OUTFILE", "AGP"},
+       "ERROR main:: output file DIR/OUTFILE is standard output ", toOut},
+      {"scafsplit a missing input", "scafsplit", {"DIR/none.fa", "OUT", "AGP"}, "ERROR pileup: no data found"},
+      {"scafjoin alone", "scafjoin", {}, usage},
+      {"scafjoin two files", "scafjoin", {"IN", "CTG"}, usage},
+      {"scafjoin an option word for -agp-out", "scafjoin", {"IN", "CTG", "OUT", "-agp-out", "-width"}, usage},
+      {"scafjoin an unknown option", "scafjoin", {"IN", "CTG", "OUT", "-wide", "5"}, "ERROR scafjoin: unknown option -wide"},
+      {"scafjoin a bad value", "scafjoin", {"IN", "CTG", "OUT", "-width", "x"},
+       "ERROR scafjoin: -width needs a number of 0 or more, not 'x'"},
+      {"scafjoin output is an input", "scafjoin", {"IN", "CTG", "CTG"},
+       "ERROR scafjoin: output file DIR/c.fa is the input file DIR/c.fa"},
+      {"scafjoin a missing AGP", "scafjoin", {"DIR/none.agp", "CTG", "OUT"}, "ERROR scafjoin: "},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolRun run;
+    blackbox::RunOptions options = c.options;
+    options.cwd = run.dir.path();
+    if (!options.stdoutPath.empty()) options.stdoutPath = run.dir.file(options.stdoutPath);
+    std::string in = input_of(c.tool, run.dir);
+    if (c.tool == "scafjoin") {
+      in = run.dir.write("in.agp", "s1\t1\t8\t1\tW\tc1\t1\t8\t+\n");
+      run.dir.write("c.fa", ">c1\nACGTACGT\n");
+    }
+    std::vector<std::string> words = with_files(c.args, run.dir, in);
+    for (std::string& w : words) {
+      if (w == "CTG") w = run.dir.file("c.fa");
+      w = with_dir(w, run.dir.path());
+    }
+    const std::string before = outputs_of(run.dir);
+    const auto r = run_tool(c.tool, words, options);
+    EXPECT_EQ(r.status, 1);
+    std::string wanted = c.errLine == usage ? usage_of(c.tool) : with_dir(c.errLine, run.dir.path());
+    for (size_t p; (p = wanted.find("IN")) != std::string::npos && c.errLine != usage;) wanted.replace(p, 2, in);
+    EXPECT_NE(r.err.find(wanted), std::string::npos) << "standard error:\n" << r.err << "\nconsole:\n" << r.out;
+    EXPECT_EQ(outputs_of(run.dir), before);
+  }
+}
+
+// What can be checked from the command line is checked before the input is
+// read: no line of the input's counts or report shows first.
+TEST(CommandLine, CommandLineFaultsComeBeforeTheInputIsRead) {
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string notBefore;  // a console line that only reading the input prints
+  };
+  const std::vector<Case> cases = {
+      {"linksift", {"IN", "DIR/no/out"}, "reads: "},
+      {"scafsplit", {"IN", "OUT", "DIR/no/a.agp"}, "total"},
+      {"scafsplit", {"IN", "OUT"}, "total"},
+      {"hitsieve", {"-o", "k", "IN", "-edge", "100"}, "ERROR main:: args 100"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> words = with_files(c.args, dir, input_of(c.tool, dir));
+    for (std::string& w : words) w = with_dir(w, dir.path());
+    const auto r = run_tool(c.tool, words, {dir.path(), ""});
+    EXPECT_EQ(r.out.find(c.notBefore), std::string::npos) << c.tool << "\n" << r.out;
+  }
+  // hitsieve's output named after the file, as a getopt user writes it.
+  TempDir dir;
+  const auto kept = run_tool("hitsieve", {fixture("hitsieve/mixed.txt"), "-o", "kept.txt"}, {dir.path(), ""});
+  EXPECT_EQ(kept.status, 0) << kept.out;
+  EXPECT_EQ(read_file(dir.file("kept.txt")), read_file(fixture("hitsieve/mixed.kept")));
 }
 
 }  // namespace

@@ -178,16 +178,22 @@ TEST(Hitsieve, OptionsOnlyTakePositions) {
   }
 }
 
-TEST(Hitsieve, FilePositionFollowsTheRecognisedOptions) {
+TEST(Hitsieve, OptionsStandAnywhereAndUnknownWordsAreLeftOut) {
   TempDir dir;
   const auto in = dir.write("hits.txt", line_of(on("r1", "X", 10)) + "\n");
-  // File first: "500" is opened. An unknown word does not move the position.
-  // Options are case-sensitive whole words.
-  for (const auto& args : {std::vector<std::string>{in, "-edge", "500"}, {"-x", in}, {"-EDGE", "5", in},
-                           {"-edgex", "5", in}}) {
+  const auto plain = run_tool("hitsieve", {in});
+  ASSERT_EQ(plain.status, 0);
+  const std::string afterStartup = plain.out.substr(startup_lines("hitsieve").size());
+  // An option after the file is an option.
+  EXPECT_EQ(run_tool("hitsieve", {in, "-edge", "500"}).out, plain.out);
+  // An unknown word is warned about and left out; its value, if any, is then
+  // a file name. Options are case-sensitive whole words.
+  EXPECT_EQ(run_tool("hitsieve", {"-x", in}).out,
+            startup_lines("hitsieve") + "Warning: hitsieve: unknown option -x ignored\n" + afterStartup);
+  for (const auto& args : {std::vector<std::string>{"-EDGE", "5", in}, {"-edgex", "5", in}}) {
     const auto r = run_tool("hitsieve", args);
-    const std::string opened = args[1] == "-edge" ? args[2] : args[0];
-    EXPECT_EQ(r.out, startup_lines("hitsieve") + "ERROR main:: args " + opened + ": No such file or directory\n")
+    EXPECT_EQ(r.out, startup_lines("hitsieve") + "Warning: hitsieve: unknown option " + args[0] +
+                         " ignored\nERROR main:: args 5: No such file or directory\n")
         << args[0];
     EXPECT_EQ(r.status, 1);
   }
@@ -575,8 +581,11 @@ TEST(HitsieveMerge, OptionsAsHitsieve) {
                                                    line_of(both("r1", "D"))}));
   const std::string expected = merge_output(in, 5, 5, "merge-0: r1 B 889 70 80 0 0 850 851 7950 12\n");
   EXPECT_EQ(run_tool("hitsieve_merge", {"-max", "1", "-edge", "3", in}).out, expected);
+  // An option of another build is an unknown word: warned about, and its
+  // value is then the first file name.
   EXPECT_EQ(run_tool("hitsieve_merge", {"-rc", "1", in}).out,
-            startup_lines("hitsieve") + "ERROR main:: args -rc: No such file or directory\n");
+            startup_lines("hitsieve") + "Warning: hitsieve_merge: unknown option -rc ignored\n" +
+                "ERROR main:: args 1: No such file or directory\n");
 }
 
 // -------------------------------------------------------------- hitsieve_rc
@@ -646,7 +655,8 @@ TEST(HitsieveRc, MaxIsNotAnOption) {
   TempDir dir;
   const auto in = dir.write("hits.txt", line_of(strand("r1", "F")) + "\n");
   const auto r = run_tool("hitsieve_rc", {"-max", "5", in});
-  EXPECT_EQ(r.out, startup_lines("hitsieve") + "ERROR main:: args -max: No such file or directory\n");
+  EXPECT_EQ(r.out, startup_lines("hitsieve") + "Warning: hitsieve_rc: unknown option -max ignored\n" +
+                       "ERROR main:: args 5: No such file or directory\n");
   EXPECT_EQ(r.status, 1);
 }
 

@@ -131,13 +131,13 @@ TEST(Linksift, OptionsOnlyTakePositions) {
   EXPECT_EQ(withOptions.out, startup_lines("linksift") + warning + plain.out.substr(startup_lines("linksift").size()));
 }
 
-TEST(Linksift, FilesBeforeOptionsShiftTheInputPosition) {
+TEST(Linksift, OptionsAfterTheFilesAreOptions) {
   TempDir dir;
-  const auto in = dir.write("in.txt", link("a", 1, 0, 3) + "\n");
-  // Position 3 ("-fastq") is taken as the input, which does not exist.
+  dir.write("in.txt", link("a", 1, 0, 3) + "\n");
   const auto r = run_tool("linksift", {"in.txt", "out.txt", "-fastq", "1"}, {dir.path(), ""});
-  EXPECT_EQ(r.out, startup_lines("linksift") + "ERROR main:: reads group file -fastq: No such file or directory\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, startup_lines("linksift") + "reads: 1 0 0 in.txt out.txt\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir.file("out.txt")), link("a", 1, 0, 3) + "\n");
 }
 
 TEST(Linksift, UnterminatedLastLineIsALine) {
@@ -236,8 +236,8 @@ TEST(Linksift, MissingFilesAndValues) {
       {{"-name", "3"}, "ERROR main:: reads group file \n"},
       {{dir.file("absent.txt"), dir.file("out.txt")},
        "ERROR main:: reads group file " + dir.file("absent.txt") + ": No such file or directory\n"},
-      {{in, dir.file("no/such/dir/out.txt")}, "reads: 1 0 0 " + in + " " + dir.file("no/such/dir/out.txt") +
-                                                  "\nERROR Memory_Allocate:: reads group file " +
+      // Known before the input is read.
+      {{in, dir.file("no/such/dir/out.txt")}, "ERROR Memory_Allocate:: reads group file " +
                                                   dir.file("no/such/dir/out.txt") + ": No such file or directory\n"},
   };
   for (const auto& c : cases) {
@@ -290,8 +290,7 @@ TEST(Linksift, OutputInASymbolicLinkLoopIsRefused) {
   ASSERT_EQ(::symlink("loop_b", dir.file("loop_a").c_str()), 0);
   ASSERT_EQ(::symlink("loop_a", dir.file("loop_b").c_str()), 0);
   const auto r = run_tool("linksift", {in, dir.file("loop_a")});
-  EXPECT_EQ(r.out, startup_lines("linksift") + header(1, in, dir.file("loop_a")) +
-                       "ERROR Memory_Allocate:: reads group file " + dir.file("loop_a") +
+  EXPECT_EQ(r.out, startup_lines("linksift") + "ERROR Memory_Allocate:: reads group file " + dir.file("loop_a") +
                        ": Too many levels of symbolic links\n");
   EXPECT_EQ(r.status, 1);
   struct stat st;

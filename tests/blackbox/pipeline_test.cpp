@@ -194,14 +194,17 @@ TEST(HitFilterDataFile, MalformedLineLeavesTheDataFile) {
   }
 }
 
-TEST(HitFilterDataFile, OptionTakesItsPlaceInTheFilePositionRule) {
+TEST(HitFilterDataFile, OptionStandsBeforeOrAfterTheFile) {
   TempDir dir;
   const std::string in = dir.write("hits.txt", "1 2 r c 4 5 6 7 F 9 1.5 11 12\n");
   for (const char* tool : kHitTools) {
     SCOPED_TRACE(tool);
-    // The word after the value is the file: here there is none.
-    EXPECT_EQ(run_tool(tool, {in, "-o", dir.file("x.txt")}).out,
-              startup_lines("hitsieve") + "ERROR main:: args " + dir.file("x.txt") + ": No such file or directory\n");
+    const RunResult before = run_tool(tool, {"-o", dir.file("y.txt"), in});
+    const RunResult after = run_tool(tool, {in, "-o", dir.file("x.txt")});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.out, before.out);
+    EXPECT_EQ(read_file(dir.file("x.txt")), read_file(dir.file("y.txt")));
+    std::filesystem::remove(dir.file("x.txt"));
     EXPECT_EQ(run_tool(tool, {"-o", dir.file("x.txt")}).out, startup_lines("hitsieve") + "ERROR main:: args \n");
     const RunResult dangling = run_tool(tool, {in, "-o"});
     EXPECT_EQ(dangling.status, 1);

@@ -265,9 +265,9 @@ TEST(Scafsplit, InputThatCannotBeLoaded) {
 }
 
 TEST(Scafsplit, OutputThatCannotBeOpened) {
-  // Neither output is created unless both can be: a contig file that could
-  // be opened is not left behind when the AGP file cannot, and files that
-  // stood under the names before are left as they were.
+  // Neither output is created unless both can be, and files that stood
+  // under the names before are left as they were. A missing name or folder
+  // is refused before the input is read.
   struct Case {
     std::vector<std::string> args;
     std::string problem;  // the output named in the message, and why
@@ -285,7 +285,7 @@ TEST(Scafsplit, OutputThatCannotBeOpened) {
         dir.write("out.agp", "old agp\n");
       }
       const auto r = run_tool("scafsplit", c.args, {dir.path(), ""});
-      EXPECT_EQ(r.out, console_head(c.args, 1) + kLoadedFa + "Unable to open file for fastq out" + c.problem + "\n");
+      EXPECT_EQ(r.out, kBanner + (c.problem.empty() ? kUsage : "Unable to open file for fastq out" + c.problem + "\n"));
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(file_exists(dir.file("contigs")), existed);
       EXPECT_EQ(file_exists(dir.file("out.agp")), existed);

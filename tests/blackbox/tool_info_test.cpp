@@ -74,21 +74,22 @@ TEST(ToolInfo, HelpToAFullOutputFails) {
   EXPECT_EQ(r.err.rfind("linksift: write error on standard output: ", 0), 0u) << r.err;
 }
 
-// With anything else on the command line the words are what they always
-// were: file names, or words the option scan skips.
+// With anything else on the command line the words are unknown option
+// words, warned about and left out, never file names.
 struct OtherLineCase {
   std::string tool;
   std::vector<std::string> args;
   std::string endsWith;
+  bool listing = true;  // the start-up listing ran first
 };
 
 TEST(ToolInfo, OtherCommandLinesRunAsBefore) {
   const OtherLineCase cases[] = {
-      {"hitsieve", {"--help", "more"}, "ERROR main:: args --help: No such file or directory\n"},
-      {"hitsieve_merge", {"-h", "-h"}, "ERROR main:: args -h: No such file or directory\n"},
-      {"hitsieve_rc", {"--version", "--help"}, "ERROR main:: args --version: No such file or directory\n"},
-      {"linksift", {"--help", "out.txt"}, "ERROR main:: reads group file --help: No such file or directory\n"},
-      {"scafsplit", {"--version", "contigs.fa", "out.agp"}, "ERROR pileup: no data found\n"},
+      {"hitsieve", {"--help", "more"}, "ERROR main:: args more: No such file or directory\n"},
+      {"hitsieve_merge", {"-h", "-h"}, "ERROR main:: args \n"},
+      {"hitsieve_rc", {"--version", "--help"}, "ERROR main:: args \n"},
+      {"linksift", {"--help", "out.txt"}, "Usage: " + blackbox::tool_path("linksift") + " <merge_link_file> <output_link_file>\n"},
+      {"scafsplit", {"--version", "contigs.fa", "out.agp"}, "Note: for all default values, the use of any parameters is optional.\n", false},
   };
   for (const OtherLineCase& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.args[0]);
@@ -97,7 +98,9 @@ TEST(ToolInfo, OtherCommandLinesRunAsBefore) {
     inDir.cwd = dir.path();
     const auto r = run_tool(c.tool, c.args, inDir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(startup_lines(c.tool.rfind("hitsieve", 0) == 0 ? "hitsieve" : c.tool)), std::string::npos);
+    EXPECT_EQ(r.out.find(startup_lines(c.tool.rfind("hitsieve", 0) == 0 ? "hitsieve" : c.tool)) != std::string::npos,
+              c.listing);
+    EXPECT_NE(r.err.find("unknown option " + c.args[0] + " ignored"), std::string::npos) << r.err;
     ASSERT_GE(r.out.size(), c.endsWith.size());
     EXPECT_EQ(r.out.substr(r.out.size() - c.endsWith.size()), c.endsWith) << r.out;
     EXPECT_TRUE(directory_is_empty(dir.path()));
@@ -155,32 +158,35 @@ TEST(ManPages, FormatPagesNameEveryReasonForAMalformedLine) {
   EXPECT_EQ(linkfile.find(real), std::string::npos) << "linksift has no real column";
 }
 
-// Tries `word` as an option of `tool`. A line filter takes its input file
-// at 1 + 2 x (options given), so an accepted option followed by a value
-// lets the run complete; a word it does not know is taken for the file
-// name and fails. scafsplit refuses an accepted option word at the very end
-// with its usage line and otherwise completes.
+// Tries `word` as an option of `tool`, after the files and with a value
+// word after it: a word the tool does not know is named on standard error
+// ("unknown option <word>", warned about or refused); an option it knows
+// is not.
 class OptionProbe {
  public:
   bool accepts(const std::string& tool, const std::string& word) {
     const auto key = tool + " " + word;
     const auto known = seen_.find(key);
     if (known != seen_.end()) return known->second;
-    bool accepted;
+    std::vector<std::string> args;
     if (tool == "scafsplit") {
-      const auto r = run_tool(tool, {fasta_, dir_.file("contigs.fq"), dir_.file("out.agp"), word});
-      accepted = r.status == 1 && r.out.find("Usage: ") != std::string::npos;
+      args = {fasta_, dir_.file("contigs.fq"), dir_.file("out.agp")};
     } else if (tool == "scafjoin") {
-      // An option with a value, or one without (-check, with two names).
-      blackbox::RunOptions inDir;  // a value taken for a file name lands there
-      inDir.cwd = dir_.path();
-      accepted = run_tool(tool, {agp_, contigs_, dir_.file("joined.fa"), word, "5"}, inDir).status == 0 ||
-                 run_tool(tool, {word, agp_, contigs_}, inDir).status == 0;
+      args = {agp_, contigs_, dir_.file("joined.fa")};
     } else if (tool == "linksift") {
-      accepted = run_tool(tool, {word, "5", links_, dir_.file("out.txt")}, inDir_).status == 0;
+      args = {links_, dir_.file("out.txt")};
     } else {
-      // In the probe's folder: an option that names a file writes "5" there.
-      accepted = run_tool(tool, {word, "5", hits_}, inDir_).status == 0;
+      args = {hits_};
+    }
+    args.push_back(word);
+    args.push_back("5");
+    // In the probe's folder: an option that names a file writes "5" there.
+    const std::string err = run_tool(tool, args, inDir_).err;
+    const std::string named = "unknown option " + word;
+    bool accepted = true;
+    for (size_t at = 0; (at = err.find(named, at)) != std::string::npos; at += named.size()) {
+      const size_t after = at + named.size();
+      if (after == err.size() || err[after] == ' ' || err[after] == '\n') accepted = false;
     }
     seen_[key] = accepted;
     return accepted;
@@ -379,6 +385,35 @@ TEST(Documents, ReadmeHelpAndManPageAgree) {
         EXPECT_EQ(lower.find(stale), std::string::npos) << name << " still says " << stale;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The defaults that --help prints come from the settings the tool starts
+// with; the man page must give the same for each option.
+TEST(ManPages, DefaultsAgreeWithTheHelp) {
+  static const std::regex row("\n  (-[A-Za-z][A-Za-z0-9]*(?:-[A-Za-z0-9]+)*) [A-Za-z]+ +default ([^ \n]+)");
+  for (const std::string& tool : kTools) {
+    SCOPED_TRACE(tool);
+    const std::string help = run_tool(tool, {"--help"}).out;
+    const std::string page = read_file(man_page(tool));
+    int rows = 0;
+    for (std::sregex_iterator it(help.begin(), help.end(), row), end; it != end; ++it, ++rows) {
+      const std::string word = (*it)[1];
+      const std::string value = (*it)[2];
+      std::string escaped;
+      for (const char c : word) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+      const size_t from = page.find("\n.TP\n.BI " + escaped + " ");
+      ASSERT_NE(from, std::string::npos) << word;
+      size_t to = page.find("\n.TP\n", from + 1);
+      to = std::min(to, page.find("\n.SH ", from + 1));
+      const std::string entry = plain_words(page.substr(from, to - from));
+      EXPECT_NE(entry.find("default " + value), std::string::npos) << word << " default " << value << ": " << entry;
+    }
+    EXPECT_GE(rows, 1);
   }
 }
 

@@ -280,7 +280,9 @@ TEST_P(TrailingOption, IsFoundOnlyWithoutAValueWord) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  EXPECT_EQ(scafsplit::has_trailing_option(static_cast<int>(args.size()), argv.data()), GetParam().trailing);
+  scafsplit::Settings settings;
+  const options::Table table = scafsplit::option_table(settings);
+  EXPECT_EQ(options::scan(table, static_cast<int>(args.size()), argv.data()).dangling, GetParam().trailing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
