@@ -622,6 +622,10 @@ TEST(Faults, OneLargeReadGroupFitsTheBoundWithAndWithoutO) {
   options.cwd = dir.path();
   options.plainBuild = true;
   options.memoryLimitKiB = (64 << 10) + kHits * 80 / 1024 + (24 << 10);
+  // One malloc arena: glibc reserves 64 MiB of address space for a second
+  // thread's arena only when the two threads happen to allocate at once,
+  // which made the limit fail about one run in six for reasons of timing.
+  options.env = {"MALLOC_ARENA_MAX=1"};
   for (const char* tool : {"hitsieve", "hitsieve_merge", "hitsieve_rc"}) {
     for (const char* input : {"group.txt", "group.txt.gz"}) {
       const blackbox::RunResult passes = run_tool(tool, {input}, options);
