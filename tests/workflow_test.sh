@@ -52,19 +52,21 @@ python3 "$root/workflow/scripts/shard_hits.py" "$examples/hits.txt" "$work/s1" "
 for s in s1 s2 s3; do [ -s "$work/$s" ] || fail "shard $s is empty"; done
 cat "$work/s1" "$work/s2" "$work/s3" | cmp -s - "$examples/hits.txt" || fail "shards do not join to the input"
 
-# scafsplit over two files whose name prefixes differ: each job numbers its
-# contigs from 0, so the joined outputs are those of one run over both that
-# restarts the numbers with the prefix (-unique 0).
+# scafsplit over two files: each job names its contigs after their
+# scaffolds, so the joined outputs are those of one run over both files, and
+# no contig name repeats.
 grep -n '^>ctg' "$examples/scaffolds.fa" >/dev/null || fail "examples/scaffolds.fa changed: no ctg scaffold"
 awk '/^>/{part = /^>ctg/ ? 2 : 1} {print > (part == 2 ? b : a)}' a="$work/asm1.fa" b="$work/asm2.fa" \
   "$examples/scaffolds.fa"
 cat "$work/asm1.fa" "$work/asm2.fa" >"$work/asm.fa"
-"$bin/scafsplit" "$work/asm.fa" "$work/whole.fq" "$work/whole.agp" -unique 0 >/dev/null 2>&1
+"$bin/scafsplit" "$work/asm.fa" "$work/whole.fq" "$work/whole.agp" -names scaffold >/dev/null 2>&1
 dir="$work/split"
 mkdir -p "$dir"
 if run_workflow "$dir" assemblies="$work/asm1.fa,$work/asm2.fa"; then
   cmp -s "$dir/results/contigs.fq" "$work/whole.fq" || fail "scafsplit: joined contigs differ from one run"
   cmp -s "$dir/results/scaffolds.agp" "$work/whole.agp" || fail "scafsplit: joined AGP differs from one run"
+  [ -z "$(awk 'NR % 4 == 1' "$dir/results/contigs.fq" | sort | uniq -d)" ] ||
+    fail "scafsplit: joined contigs repeat a name"
 else
   fail "scafsplit workflow failed"
   cat "$dir.snakemake.log"
