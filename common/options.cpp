@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "bgzf_output.h"
 #include "cli.h"
@@ -53,12 +54,30 @@ bool ranged(const Option& row) { return row.low != INT32_MIN || row.high != INT3
 
 // Stores one value; false when it could not be taken (warned about unless
 // the run is refused instead).
+// True when `value` is one of the '|'-separated words of `choices`.
+bool is_choice(std::string_view choices, std::string_view value) {
+  for (size_t from = 0;;) {
+    const size_t bar = choices.find('|', from);
+    if (choices.substr(from, bar - from) == value) return true;
+    if (bar == std::string_view::npos) return false;
+    from = bar + 1;
+  }
+}
+
 void store(const Spec& spec, const Option& row, const char* value) {
   if (row.kind == Kind::flag) {
     *row.flag = true;
     return;
   }
   if (row.kind != Kind::number) {
+    if (row.choices != nullptr && !is_choice(row.choices, value)) {
+      std::string wanted = row.choices;
+      for (size_t bar = wanted.find('|'); bar != std::string::npos; bar = wanted.find('|')) wanted.replace(bar, 1, " or ");
+      const std::string text = std::string(row.word) + " needs " + wanted + ", not '" + value + "'";
+      if (spec.strictness == Strictness::refuse) fail(std::string("ERROR ") + spec.tool + ": " + text);
+      warn(spec.tool, "option " + text + "; left at " + *row.text);
+      return;
+    }
     *row.text = value;
     if (row.given != nullptr) *row.given = true;
     return;

@@ -32,6 +32,7 @@ struct Option {
   bool* given = nullptr;            // set when a value was read
   int32_t low = INT32_MIN;          // the range of a number
   int32_t high = INT32_MAX;
+  const char* choices = nullptr;    // Kind::word: the words it may take, as "number|scaffold"
   const char* valueName = "N";      // in the help and usage: "-o FILE"
   const char* defaultNote = nullptr;  // a second line under the default
   // In the usage line as "[<word> <usage>]" ("" shows the default), or not

@@ -444,6 +444,7 @@ options::Table option_table(Settings& s) {
        .help = "number: contig_000000000, ...; scaffold: the\nscaffold's name and the contig's place in\n"
                "it (scf7_ctg1, scf7_ctg2, ...), unique across\nruns on scaffolds of distinct names",
        .text = &s.names,
+       .choices = "number|scaffold",
        .valueName = "W"},
       {.word = "-keep-case",
        .help = "any other number: bases keep their case\n(soft-masking); 0: upper-cased",
@@ -484,14 +485,6 @@ SplitSettings split_settings(const Settings& s) {
   settings.names = std::strcmp(s.names, "scaffold") == 0 ? ContigNames::scaffold : ContigNames::number;
   settings.keepCase = s.keep_case != 0;
   return settings;
-}
-
-// The value of -names is one of two words; any other is warned about and
-// the setting stays.
-void check_names_word(Settings& s, const char* previous) {
-  if (std::strcmp(s.names, "number") == 0 || std::strcmp(s.names, "scaffold") == 0) return;
-  warn(kTool, std::string("option -names needs number or scaffold, not '") + s.names + "'; left at " + previous);
-  s.names = previous;
 }
 
 void split_entries(const SeqRecord* records, int32_t n, const SplitSettings& settings, OutputFile& contigs,
@@ -720,9 +713,7 @@ void Karvo_Stage(const scafsplit::Settings& s, int argc) {
 int fastaSort(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv) {
   std::puts("Input data starts ...");
   run_startup_command(kTool);
-  const char* names = s.names;
   options::apply(scafsplit::kSpec, line);
-  scafsplit::check_names_word(s, names);
   echo_command_line(argc, argv);
   if (s.SCGname != nullptr) std::printf("SCG name:          %s\n", s.SCGname);
   std::fflush(stdout);

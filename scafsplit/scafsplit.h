@@ -168,10 +168,6 @@ bool commit_outputs();
 // The settings of a split that the command line gives.
 SplitSettings split_settings(const Settings& s);
 
-// Warns about a -names value other than number or scaffold and puts back
-// `previous`, the value before the options were read.
-void check_names_word(Settings& s, const char* previous);
-
 // Ends the process with status 1 when an output path names the input file,
 // both outputs name one file, or an output cannot be made.
 void check_output_paths(const Settings& s);
