@@ -10,7 +10,7 @@ DEMO_OUT   ?= demo-out
 
 FUZZ_SECONDS ?= 300
 
-.PHONY: all demo test check-real bench bench-scale bench-scale-hitsieve bench-scale-scafsplit install fuzz clean gtest deps fuzz-tools
+.PHONY: all demo test check-real check-cluster bench bench-scale bench-scale-hitsieve bench-scale-scafsplit install fuzz clean gtest deps fuzz-tools
 
 all: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -40,6 +40,13 @@ test: gtest fuzz-tools
 # ragout and sibelia; a few minutes; not part of make test).
 check-real: all
 	sh tests/real/check_ragout.sh $(RELEASE)/bin build/check-real
+
+# The workflow recipe on a real Slurm: a one-node cluster (Debian's
+# slurm-wlm and munge, installed when missing; needs root) is started, the
+# recipe runs through workflow/profiles/slurm, a cancelled job must fail the
+# run, and everything started is stopped (tests/cluster; not part of make test).
+check-cluster: all
+	sh tests/cluster/check_slurm.sh $(RELEASE)/bin build/check-cluster
 
 bench: all
 	@scripts/ensure-deps.sh bench

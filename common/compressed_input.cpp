@@ -120,6 +120,34 @@ bool Input::open(int fd) {
   }
 }
 
+bool Input::seek_plain(int64_t offset) {
+  if (form_ != Form::plain || fault_ != Fault::none) return false;
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    errno_ = errno;
+    fail(Fault::readError);
+    return false;
+  }
+  inStart_ = inEnd_ = 0;
+  atEof_ = false;
+  fileBytes_ = 0;
+  return true;
+}
+
+bool Input::seek_member(int64_t offset) {
+  if (form_ != Form::gzip || fault_ != Fault::none) return false;
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    errno_ = errno;
+    fail(Fault::readError);
+    return false;
+  }
+  inStart_ = inEnd_ = 0;
+  atEof_ = false;
+  done_ = false;
+  fileBytes_ = 0;
+  inflater_->start_member();
+  return true;
+}
+
 std::string Input::problem() const {
   switch (fault_) {
     case Fault::invalid:

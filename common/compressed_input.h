@@ -44,6 +44,13 @@ class Input {
   // end, or -1 on a fault (sticky: every later call returns -1 too).
   ssize_t read(char* buf, size_t n);
 
+  // Plain form only: goes on from file offset `offset` (bytes taken while
+  // telling the form are dropped); file_bytes() counts from there.
+  bool seek_plain(int64_t offset);
+  // Gzip form only: goes on from the member that starts at file offset
+  // `offset` (a BGZF block); file_bytes() counts from there.
+  bool seek_member(int64_t offset);
+
   Form form() const { return form_; }
   Fault fault() const { return fault_; }
   // For `invalid`: what is wrong with the stream, e.g. "truncated".

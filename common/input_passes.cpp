@@ -37,6 +37,8 @@ std::string open_problem(OpenStatus status, const LineFile& file, const char* pa
       return input_problem(path, "is not a regular file");
     case OpenStatus::pipe:
       return input_problem(path, kPipeNeedsOutput);
+    case OpenStatus::noParts:
+      return input_problem(path, file.part_problem().c_str());
     case OpenStatus::changed:
       break;
   }

@@ -62,7 +62,8 @@ std::string reopen(LineFile& file, const char* path, const FileStamp& stamp, con
 // with compressed content.
 std::string pass_problem(PassStatus status, const char* path, const LineFile* file = nullptr);
 
-// "ERROR main:: <path> line <n>: <reason> "
+// "ERROR main:: <path> line <n>: <reason> "; in a part, <n> counts the
+// lines of the whole file.
 std::string record_problem(const char* path, int64_t lineNo, const std::string& reason);
 
 // Output pass: copies to `out` every blank line and every record line whose
@@ -210,7 +211,7 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const S
     }
     if (half.fault != 0) {
       problem = lineNo + half.fault > lines || file.changed() ? input_problem(path, "changed while being read")
-                                                              : record_problem(path, lineNo + half.fault, half.reason);
+                                                              : record_problem(path, lineNo + half.fault + file.lines_before_part(), half.reason);
       return false;
     }
     lineNo += half.lines;
@@ -285,7 +286,7 @@ std::string record_pass_once(LineFile& file, const char* path, const SchemaT& sc
     }
     if (part.fault != 0) {
       problem = file.changed() ? input_problem(path, "changed while being read")
-                               : record_problem(path, lineNo + part.fault, part.reason);
+                               : record_problem(path, lineNo + part.fault + file.lines_before_part(), part.reason);
       return false;
     }
     lineNo += part.lines;

@@ -32,9 +32,11 @@ FileStamp stamp_of(const struct stat& st) {
   return s;
 }
 
-// Line feeds in p[0, n), 16 bytes per compare, summed in byte counters
-// (at most 255 rounds before they are added up): about twice the speed of a
-// memchr per line when lines are about a hundred bytes long.
+}  // namespace
+
+// 16 bytes per compare, summed in byte counters (at most 255 rounds before
+// they are added up): about twice the speed of a memchr per line when lines
+// are about a hundred bytes long.
 int64_t count_line_feeds(const char* p, size_t n) {
   int64_t count = 0;
   size_t i = 0;
@@ -56,8 +58,6 @@ int64_t count_line_feeds(const char* p, size_t n) {
   for (; i < n; ++i) count += p[i] == '\n';
   return count;
 }
-
-}  // namespace
 
 bool can_read_again(const char* path) {
   struct stat st;
@@ -122,13 +122,83 @@ OpenStatus LineFile::open_as(const char* path, const FileStamp* expected, bool o
     return OpenStatus::changed;
   }
   stamp_ = now;
-  progress::start_pass(stream_ ? 0 : now.size);
   if (!stream_) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   buf_.reserve(kReadChunk);
   // A compressed form it cannot read, or a failed first read, shows as the
   // pass's fault.
   source_.open(fd_);
+  partBytes_ = left_ = -1;
+  if (!part_.whole()) {
+    if (const OpenStatus entered = enter_part(); entered != OpenStatus::ok) return entered;
+  }
+  // The status line follows file bytes: a BGZF part's are not known.
+  progress::start_pass(stream_ || (partBytes_ >= 0 && partBgzf_) ? 0 : partBytes_ >= 0 ? partBytes_ : now.size);
   return OpenStatus::ok;
+}
+
+OpenStatus LineFile::enter_part() {
+  auto refuse = [this](std::string why) {
+    partProblem_ = std::move(why);
+    close();
+    return OpenStatus::noParts;
+  };
+  if (stream_) return refuse("can be read only once: it cannot be read in parts");
+  const compressed::Form form = source_.form();
+  // Another compressed form is refused by the pass, as without parts.
+  if (form != compressed::Form::plain && form != compressed::Form::gzip) return OpenStatus::ok;
+  int64_t begin = 0;
+  int64_t bytes = 0;
+  if (form == compressed::Form::plain) {
+    Cut from;
+    Cut to;
+    if (!find_cut(fd_, stamp_.size, part_.index, part_.count, from) ||
+        !find_cut(fd_, stamp_.size, part_.index + 1, part_.count, to) || !source_.seek_plain(from.offset)) {
+      return cannot_open();
+    }
+    begin = from.offset;
+    bytes = to.offset - from.offset;
+    partPrevious_ = std::move(from.previous);
+  } else {
+    BgzfPart p;
+    std::string reason;
+    switch (find_bgzf_part(fd_, stamp_.size, part_, p, reason)) {
+      case BgzfStatus::ok:
+        break;
+      case BgzfStatus::notBgzf:
+        return refuse("is gzip, which cannot be entered in the middle: read it whole, or in parts after "
+                      "compressing it with bgzip");
+      case BgzfStatus::damaged:
+        return refuse("is not a valid gzip file (" + reason + ")");
+      case BgzfStatus::readError:
+        return cannot_open();
+    }
+    if (p.bytes > 0 && !source_.seek_member(p.block)) return cannot_open();
+    // The part's first line begins inside its first block.
+    for (int64_t left = p.skip; left > 0;) {
+      const ssize_t got = source_.read(buf_.data(), static_cast<size_t>(std::min<int64_t>(left, buf_.size())));
+      if (got <= 0) break;  // the pass reports the fault
+      left -= got;
+    }
+    begin = p.contentBegin;
+    bytes = p.bytes;
+    partPrevious_ = std::move(p.previous);
+  }
+  if (begin != partBegin_) linesBefore_ = -1;
+  partBegin_ = begin;
+  partBgzf_ = form == compressed::Form::gzip;
+  partBytes_ = left_ = bytes;
+  return OpenStatus::ok;
+}
+
+int64_t LineFile::lines_before_part() {
+  if (part_.whole() || partBegin_ == 0) return 0;
+  if (linesBefore_ < 0) {
+    int64_t lines = 0;
+    const bool counted = fd_ >= 0 && (partBgzf_ ? count_bgzf_lines_before(fd_, stamp_.size, partBegin_, lines)
+                                                : count_lines_before(fd_, partBegin_, lines));
+    if (counted) linesBefore_ = lines;
+  }
+  return linesBefore_ > 0 ? linesBefore_ : 0;
 }
 
 bool LineFile::refill(size_t keepFrom) {
@@ -140,9 +210,15 @@ bool LineFile::refill(size_t keepFrom) {
   // stay within one chunk, so the buffer is never filled far past the line.
   if (buf_.size() - end_ < kReadChunk / 2) buf_.reserve(end_ + kReadChunk);
   const size_t room = buf_.size() - end_;
-  const ssize_t got = source_.read(buf_.data() + end_, room < kReadChunk ? room : kReadChunk);
+  size_t want = room < kReadChunk ? room : kReadChunk;
+  if (left_ >= 0) {
+    if (left_ == 0) return false;  // the end of the part
+    if (static_cast<int64_t>(want) > left_) want = static_cast<size_t>(left_);
+  }
+  const ssize_t got = source_.read(buf_.data() + end_, want);
   if (got > 0) {
     end_ += static_cast<size_t>(got);
+    if (left_ >= 0) left_ -= got;
     progress::reach(source_.file_bytes());
     return true;
   }
@@ -201,7 +277,10 @@ PassStatus LineFile::finish_pass() const {
   if (::fstat(fd_, &st) != 0) return PassStatus::readError;
   // A file that grew, shrank or was rewritten during the pass no longer
   // matches the rows built from it.
-  if (source_.file_bytes() != stamp_.size || !(stamp_of(st) == stamp_)) return PassStatus::changed;
+  // A part of a BGZF file ends inside a block: the bytes read are not known.
+  const bool sized = partBytes_ < 0 || !partBgzf_;
+  const int64_t expected = partBytes_ >= 0 ? partBytes_ : stamp_.size;
+  if ((sized && source_.file_bytes() != expected) || !(stamp_of(st) == stamp_)) return PassStatus::changed;
   return PassStatus::ok;
 }
 

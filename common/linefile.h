@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "compressed_input.h"
+#include "file_part.h"
 #include "grow_buffer.h"
 
 namespace linefile {
@@ -34,8 +35,10 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// `pipe`: a pipe, FIFO or socket, which can be read only once.
-enum class OpenStatus { ok, cannotOpen, notRegular, pipe, changed };
+// `pipe`: a pipe, FIFO or socket, which can be read only once. `noParts`:
+// a part was asked of input that cannot be entered in the middle (a stream,
+// gzip that is not BGZF); part_problem() says why.
+enum class OpenStatus { ok, cannotOpen, notRegular, pipe, changed, noParts };
 // `badInput`: compressed content that cannot be read; problem() says why.
 enum class PassStatus { ok, readError, changed, stopped, badInput };
 
@@ -43,6 +46,9 @@ enum class PassStatus { ok, readError, changed, stopped, badInput };
 // only once: a pipe, a FIFO, a device. A path that cannot be looked at is
 // left to the opening to report.
 bool can_read_again(const char* path);
+
+// Line feeds in p[0, n).
+int64_t count_line_feeds(const char* p, size_t n);
 
 // True when `path` names the file with this stamp's device and inode.
 bool names_same_file(const char* path, const FileStamp& stamp);
@@ -53,6 +59,19 @@ class LineFile {
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
   ~LineFile();
+
+  // Every later opening reads only this part of the file (see file_part.h):
+  // each pass then sees the part's lines as if they were the whole file.
+  void set_part(const Part& part) { part_ = part; }
+  const Part& part() const { return part_; }
+  // After an opening that returned noParts: why, after the file name.
+  const std::string& part_problem() const { return partProblem_; }
+  // The record line just before the part (empty for the first part), for a
+  // rule that looks back one record.
+  const std::string& part_previous() const { return partPrevious_; }
+  // Lines of the file before the part: added to a line number in a message,
+  // it gives the line of the whole file. Counted when first asked.
+  int64_t lines_before_part();
 
   // Opens `path` for one pass. Without `expected` (the first pass) the file
   // must be a regular file and its stamp is recorded; with it, the file must
@@ -127,8 +146,19 @@ class LineFile {
   OpenStatus open_as(const char* path, const FileStamp* expected, bool once);
   OpenStatus cannot_open();
 
+  // Finds the open plain file's part and moves to its start.
+  OpenStatus enter_part();
+
   int fd_ = -1;
   bool stream_ = false;
+  Part part_;
+  std::string partProblem_;
+  bool partBgzf_ = false;
+  std::string partPrevious_;
+  int64_t partBegin_ = 0;
+  int64_t partBytes_ = -1;  // content bytes of the part, -1 when reading the whole file
+  int64_t linesBefore_ = -1;
+  int64_t left_ = -1;       // bytes of the part not yet read
   int openErrno_ = 0;
   compressed::Input source_;
   FileStamp stamp_;

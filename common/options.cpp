@@ -106,6 +106,14 @@ Option level_option(int32_t& level, const char* help, const char* usage) {
           .usage = usage};
 }
 
+Option part_option(const char*& part) {
+  return {.word = "-part",
+          .kind = Kind::word,
+          .help = "read only part K (0 to N-1) of N of a regular file,\nwhole read groups (see the man page)",
+          .text = &part,
+          .valueName = "K/N"};
+}
+
 const char* CommandLine::value_of(const char* word) const {
   const char* value = nullptr;
   for (const Word& w : words) {

@@ -46,6 +46,9 @@ using Table = std::vector<Option>;
 // level, 0 to 9, also "--level".
 Option level_option(int32_t& level, const char* help, const char* usage = nullptr);
 
+// The "-part K/N" row of the line filters: one part of a regular file.
+Option part_option(const char*& part);
+
 // What a word the table does not know, or a value it cannot take, does to
 // the run: warned about and left out, or the run refused.
 enum class Strictness { warn, refuse };

@@ -127,6 +127,7 @@ struct Settings {
   int32_t file_flag = 2;
   const char* output = nullptr;  // -o: the data file, "-" for standard output
   int32_t level = BgzfOutput::kDefaultLevel;
+  const char* part = nullptr;    // -part: "K/N", one part of the input
 };
 
 #define kConsoleMoves "standard output, the console to standard error"
@@ -162,6 +163,7 @@ options::Table option_table(Settings& s) {
        .text = &s.output,
        .valueName = "FILE"},
       options::level_option(s.level, "deflate level (0-9) of an -o FILE named .gz"),
+      options::part_option(s.part),
   });
   return table;
 }
@@ -575,8 +577,9 @@ constexpr bool kCountsWhileReading = kVariant == Variant::merge;
 
 // The passes of the default mode: count (unless the record pass counts),
 // records, output.
-void run_in_passes(const char* path, DataSink& data, int32_t rc) {
+void run_in_passes(const char* path, const linefile::Part& part, DataSink& data, int32_t rc) {
   linefile::LineFile file;
+  file.set_part(part);
   int64_t lines = 0;
   linefile::FileStamp stamp;
   progress::input(path);
@@ -690,8 +693,9 @@ struct HeldLines {
 // then their data is written. The line count is known only at the end, so
 // "www:" comes after the data is written, just before "reads:"; the console
 // lines of a completed run are those of the default mode without the data.
-void run_once(const char* path, DataSink& data, int32_t rc) {
+void run_once(const char* path, const linefile::Part& part, DataSink& data, int32_t rc) {
   linefile::LineFile file;
+  file.set_part(part);
   progress::input(path);
   progress::stage("reading hits");
   fail_if(linefile::open_once(file, path, "ERROR main:: args "));
@@ -765,14 +769,16 @@ int main(int argc, char** argv) {
   data.level = settings.level;
   if (line.files.empty()) fail("ERROR main:: args ");
   const char* path = line.files[0];
+  linefile::Part part;
+  fail_if(linefile::read_part_option(settings.part, part));
 
   // With -o the data need not follow the counts on the console, so the
   // input is read once: a pipe has to be, and a regular file takes less time
   // and memory so than in three passes.
   if (data.path != nullptr) {
-    run_once(path, data, settings.rc_flag);
+    run_once(path, part, data, settings.rc_flag);
   } else {
-    run_in_passes(path, data, settings.rc_flag);
+    run_in_passes(path, part, data, settings.rc_flag);
   }
 
   // The data file takes its name only once the console lines are out too.

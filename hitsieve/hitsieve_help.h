@@ -10,7 +10,7 @@
 namespace hitsieve_help {
 
 constexpr const char* kOptionsIntro =
-    "Options (anywhere on the line; each takes one value, an integer but for -o;\n"
+    "Options (anywhere on the line; each takes one value, an integer but for -o and -part;\n"
     "\"--\" ends the options; an unknown option word or a value that is not a\n"
     "number is warned about):\n";
 

@@ -49,6 +49,7 @@ struct Settings {
   int32_t fastq_flag = 1;
   int32_t name_flag = 0;
   int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
+  const char* part = nullptr;                 // -part: "K/N", one part of the input
 };
 
 options::Table option_table(Settings& s) {
@@ -56,6 +57,7 @@ options::Table option_table(Settings& s) {
       {.word = "-fastq", .help = "accepted and ignored", .number = &s.fastq_flag},
       {.word = "-name", .help = "accepted and ignored", .number = &s.name_flag},
       options::level_option(s.level, "deflate level (0-9) of an output named .gz"),
+      options::part_option(s.part),
   };
 }
 
@@ -79,6 +81,16 @@ struct PreviousLink {
   int32_t col4 = 0;
   int32_t col6 = 0;
 };
+
+// A part of the file starts with the record before it as its previous one,
+// so that its first record is judged as in a run over the whole file. A
+// line there that does not parse fails the part that holds it.
+PreviousLink previous_of_part(const linefile::LineFile& file) {
+  records::Record<kColumns> rec;
+  std::string reason;
+  if (file.part_previous().empty() || !records::parse_record(file.part_previous(), kLinkSchema, rec, reason)) return {};
+  return {true, rec.integer[3], rec.integer[5]};
+}
 
 // True, after reporting it, when record k breaks the chain: its column 4
 // differs from the previous record's while its column 5 equals the previous
@@ -120,8 +132,9 @@ void output_pass(linefile::LineFile& file, const char* inPath, const char* outPa
 }
 
 // The three passes over a regular file.
-void run_in_passes(const char* inPath, const char* outPath, int32_t level) {
+void run_in_passes(const char* inPath, const char* outPath, const linefile::Part& part, int32_t level) {
   linefile::LineFile file;
+  file.set_part(part);
   int64_t lines = 0;
   progress::input(inPath);
   // Relative cost of the count, record and output passes: medians of their
@@ -138,7 +151,7 @@ void run_in_passes(const char* inPath, const char* outPath, int32_t level) {
   progress::stage("reading links");
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   std::printf("reads: %" PRId64 " %d %d %s %s\n", lines, 0, 0, inPath, outPath);
-  PreviousLink previous;
+  PreviousLink previous = previous_of_part(file);
   int64_t rowEnd = 0;
   fail_if(linefile::record_pass(
       file, inPath, lines, kLinkSchema,
@@ -161,7 +174,7 @@ void run_once(linefile::LineFile& file, const char* inPath, const char* outPath,
     out.write(line);
     if (line.empty() || line.back() != '\n') out.write("\n", 1);
   };
-  PreviousLink previous;
+  PreviousLink previous = previous_of_part(file);
   int64_t lines = 0;
   int64_t rows = 0;
   fail_if(linefile::record_pass_once(
@@ -195,10 +208,14 @@ int main(int argc, char** argv) {
   // Known before the input is read: an output that cannot be made.
   if (!run_frame::can_create(outPath)) fail(diagnostics::with_reason(kCannotReopen, outPath, errno));
 
+  linefile::Part part;
+  fail_if(linefile::read_part_option(settings.part, part));
+
   if (linefile::can_read_again(inPath)) {
-    run_in_passes(inPath, outPath, settings.level);
+    run_in_passes(inPath, outPath, part, settings.level);
   } else {
     linefile::LineFile file;
+    file.set_part(part);
     progress::input(inPath);
     progress::stage("reading links");
     fail_if(linefile::open_once(file, inPath, "ERROR main:: reads group file "));

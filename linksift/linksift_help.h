@@ -12,9 +12,9 @@ constexpr options::HelpText kText = {
     "Drops every merge link whose column 4 differs from the previous link's\n"
     "column 4 while its column 5 equals the previous link's column 6, reports\n"
     "it, and copies every other line to the output file.\n",
-    "Options (anywhere on the line; each takes one integer value; \"--\" ends\n"
-    "the options; an unknown option word or a value that is not a number is\n"
-    "warned about):\n",
+    "Options (anywhere on the line; each takes one value, an integer but for\n"
+    "-part; \"--\" ends the options; an unknown option word or a value that is\n"
+    "not a number is warned about):\n",
     "Input:  one link per line, 13 fields separated by blanks or tabs: three\n"
     "        words (column 2 at most 60 characters) and ten integers; a regular\n"
     "        file, plain, gzip or BGZF, read three times. Memory: at most\n"

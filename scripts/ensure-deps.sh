@@ -6,7 +6,9 @@
 # on; with `test`, groff, which the tests render the man pages with,
 # snakemake, which runs the workflow test (workflow/Snakefile), tabix, whose
 # bgzip runs the command scafjoin suggests for plain-gzip contigs, and
-# samtools and seqkit, which the tests read the contig files with.
+# samtools and seqkit, which the tests read the contig files with (tabix's
+# bgzip also makes the workflow test's BGZF input); with `cluster`,
+# snakemake, Slurm and munge for make check-cluster.
 set -e
 packages="libisal-dev libhts-dev libdeflate-dev zlib1g-dev"
 if [ "${1:-}" = bench ]; then
@@ -14,6 +16,9 @@ if [ "${1:-}" = bench ]; then
 fi
 if [ "${1:-}" = test ]; then
   packages="$packages groff-base snakemake tabix samtools seqkit"
+fi
+if [ "${1:-}" = cluster ]; then
+  packages="$packages snakemake slurm-wlm munge"
 fi
 missing=""
 for p in $packages; do

@@ -1,6 +1,7 @@
 #!/bin/sh
-# `cmake --install` of a build puts the six tools in bin/ and their man
-# pages in share/man/man1 and man5, and each installed page renders.
+# `cmake --install` of a build puts the six tools in bin/, their man pages
+# in share/man/man1 and man5, each of which renders, and the workflow recipe
+# in share/sieves/workflow.
 # Usage: install_test.sh <cmake build dir>
 set -eu
 build=$1
@@ -13,6 +14,12 @@ for tool in hitsieve hitsieve_merge hitsieve_rc linksift scafsplit scafjoin; do
   [ -f "$prefix/share/man/man1/$tool.1" ] || { echo "missing man1/$tool.1"; status=1; }
 done
 ls "$prefix"/share/man/man5/*.5 >/dev/null 2>&1 || { echo "no page in man5"; status=1; }
+# The workflow recipe, its default settings and its Slurm profiles.
+for f in Snakefile config.yaml profiles/slurm/config.yaml profiles/slurm8/config.yaml; do
+  [ -f "$prefix/share/sieves/workflow/$f" ] || { echo "missing share/sieves/workflow/$f"; status=1; }
+done
+[ -x "$prefix/share/sieves/workflow/profiles/slurm/slurm-status.sh" ] ||
+  { echo "share/sieves/workflow/profiles/slurm/slurm-status.sh is not installed as a program"; status=1; }
 extra=$(ls "$prefix/bin" | grep -Ev '^(hitsieve|hitsieve_merge|hitsieve_rc|linksift|scafsplit|scafjoin)$' || true)
 [ -z "$extra" ] || { echo "installed more than the tools: $extra"; status=1; }
 if command -v man >/dev/null; then

@@ -164,6 +164,9 @@ TEST(ManPages, FormatPagesNameEveryReasonForAMalformedLine) {
 // is not.
 class OptionProbe {
  public:
+  // A value every option takes: a number, but a part for -part.
+  static std::string value_for(const std::string& word) { return word == "-part" ? "0/1" : "5"; }
+
   bool accepts(const std::string& tool, const std::string& word) {
     const auto key = tool + " " + word;
     const auto known = seen_.find(key);
@@ -179,7 +182,7 @@ class OptionProbe {
       args = {hits_};
     }
     args.push_back(word);
-    args.push_back("5");
+    args.push_back(value_for(word));
     // In the probe's folder: an option that names a file writes "5" there.
     const std::string err = run_tool(tool, args, inDir_).err;
     const std::string named = "unknown option " + word;
