@@ -211,7 +211,7 @@ waited=0
 while [ ! -e "$work/killed-while-writing" ] && [ "$waited" -lt 120 ]; do sleep 1; waited=$((waited + 1)); done
 # setsid made Snakemake the leader of a group of its own: the node fails.
 group=$(ps -o pgid= -p "$leader" | tr -d ' ')
-[ -n "$group" ] && kill -KILL -- "-$group" 2>/dev/null
+[ -n "$group" ] && kill -KILL "-$group" 2>/dev/null
 wait "$leader" 2>/dev/null
 rm -f "$work/kill-part-1"
 [ -e "$work/killed-while-writing" ] || fail "killed job: the stand-in tool never ran"
