@@ -1,7 +1,7 @@
 #!/bin/sh
 # Peak RSS of the hit filters on one read group of 2 M hits (HITS=... to
 # change), in the default mode and with -o (plain file, gzip file, pipe),
-# against the README's bound: 64 MiB + 1 bit per line + about 80 bytes a hit
+# against the bound of hitsieve(1): 64 MiB + 1 bit per line + about 80 bytes a hit
 # for hitsieve's group (the others hold a few bytes a subject run).
 # Usage: sh bench/bench_group_memory.sh <bin dir>
 set -eu

@@ -6,7 +6,9 @@
 // runs COMMAND and holds the block to FILE (or "stdout"): the block's lines
 // must stand in it one after another, a line ending in "..." matching any
 // line that begins with the text before the dots. Man pages: every line of the
-// EXAMPLES section runs as a command. Each block runs in a folder of its own
+// EXAMPLES section runs as a command, and a comment line
+// '.\" output of: COMMAND | FILE' holds the .nf block after it to FILE in the
+// same way, roff escapes undone. Each block runs in a folder of its own
 // that holds the files of examples/, each also gzip-compressed (NAME.gz), and
 // asm1.fa and asm2.fa, the scaffolds of examples/scaffolds.fa split in two.
 #include <gtest/gtest.h>
@@ -73,6 +75,15 @@ struct Example {
   std::vector<std::string> block;  // the indented lines, indent removed
 };
 
+// "COMMAND | FILE" of an output marker into `e`; false when there is no " | ".
+bool read_output_marker(const std::string& body, Example& e) {
+  const size_t bar = body.rfind(" | ");
+  if (bar == std::string::npos) return false;
+  e.command = body.substr(0, bar);
+  e.file = body.substr(bar + 3);
+  return true;
+}
+
 std::vector<Example> readme_examples() {
   const std::vector<std::string> lines = lines_of(read_file(kSource + "/README.md"));
   std::vector<Example> found;
@@ -82,14 +93,10 @@ std::vector<Example> readme_examples() {
     Example e{i + 1, "", "", {}};
     if (marker == "<!-- example -->") {
     } else if (marker.rfind("<!-- output of: ", 0) == 0 && marker.ends_with(" -->")) {
-      const std::string body = marker.substr(16, marker.size() - 16 - 4);
-      const size_t bar = body.rfind(" | ");
-      if (bar == std::string::npos) {
+      if (!read_output_marker(marker.substr(16, marker.size() - 16 - 4), e)) {
         ADD_FAILURE() << "README line " << i + 1 << ": no \" | FILE\" in " << marker;
         continue;
       }
-      e.command = body.substr(0, bar);
-      e.file = body.substr(bar + 3);
     } else {
       continue;
     }
@@ -109,6 +116,13 @@ std::vector<Example> readme_examples() {
   return found;
 }
 
+// A line of roff text as it reads: "\-" is a hyphen, "\&" nothing.
+std::string roff_undone(std::string line) {
+  for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+  for (size_t at; (at = line.find("\\&")) != std::string::npos;) line.erase(at, 2);
+  return line;
+}
+
 // The command lines of a man page's EXAMPLES section, roff escapes undone.
 std::vector<std::string> man_examples(const std::string& page) {
   const std::string text = read_file(kSource + "/docs/man/" + page);
@@ -116,12 +130,60 @@ std::vector<std::string> man_examples(const std::string& page) {
   if (from == std::string::npos) return {};
   const size_t to = text.find("\n.SH ", from + 1);
   std::vector<std::string> commands;
-  for (std::string line : lines_of(text.substr(from + 1, to - from - 1))) {
+  for (const std::string& line : lines_of(text.substr(from + 1, to - from - 1))) {
     if (line.empty() || line[0] == '.') continue;
-    for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
-    commands.push_back(line);
+    commands.push_back(roff_undone(line));
   }
   return commands;
+}
+
+// A man page's '.\" output of: COMMAND | FILE' comments, each with the text
+// lines of the .nf block that follows it (requests skipped).
+std::vector<Example> man_output_examples(const std::string& page) {
+  const std::vector<std::string> lines = lines_of(read_file(kSource + "/docs/man/" + page));
+  const std::string marker = ".\\\" output of: ";
+  std::vector<Example> found;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(marker, 0) != 0) continue;
+    Example e{i + 1, "", "", {}};
+    if (!read_output_marker(lines[i].substr(marker.size()), e)) {
+      ADD_FAILURE() << page << " line " << i + 1 << ": no \" | FILE\" in " << lines[i];
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < lines.size() && lines[j] != ".nf") ++j;
+    for (++j; j < lines.size() && lines[j] != ".fi"; ++j) {
+      if (!lines[j].empty() && lines[j][0] != '.') e.block.push_back(roff_undone(lines[j]));
+    }
+    if (e.block.empty()) ADD_FAILURE() << page << " line " << i + 1 << ": no .nf block after the marker";
+    found.push_back(e);
+  }
+  return found;
+}
+
+// Runs `e` in a folder of its own: each line of a plain example as a command,
+// or the marker's command, whose FILE must show the block's lines.
+void check_example(const Example& e, const std::string& document) {
+  TempDir dir;
+  stage_examples(dir);
+  if (e.file.empty()) {
+    for (const std::string& command : e.block) {
+      const blackbox::RunResult ran = blackbox::run_shell(command, dir.path());
+      EXPECT_EQ(ran.status, 0) << command << "\n" << ran.out;
+    }
+    return;
+  }
+  const blackbox::RunResult ran = blackbox::run_shell(e.command, dir.path());
+  ASSERT_EQ(ran.status, 0) << e.command << "\n" << ran.out;
+  const std::string path = dir.file(e.file);
+  const std::string written = e.file == "stdout"         ? ran.out
+                              : e.file.ends_with(".gz") ? gzfix::gunzip_file(path)
+                                                        : read_file(path);
+  std::string block;
+  for (const std::string& line : e.block) block += line + "\n";
+  EXPECT_TRUE(shown_in(e.block, lines_of(written))) << e.command << " writes to " << e.file << ":\n"
+                                                    << written << "\nand " << document << " shows:\n"
+                                                    << block;
 }
 
 TEST(DocumentExamples, ReadmeExamplesRunAndShowWhatTheToolsWrite) {
@@ -129,31 +191,25 @@ TEST(DocumentExamples, ReadmeExamplesRunAndShowWhatTheToolsWrite) {
   EXPECT_GE(examples.size(), 5u);
   for (const Example& e : examples) {
     SCOPED_TRACE("README line " + std::to_string(e.line));
-    TempDir dir;
-    stage_examples(dir);
-    if (e.file.empty()) {
-      for (const std::string& command : e.block) {
-        const blackbox::RunResult ran = blackbox::run_shell(command, dir.path());
-        EXPECT_EQ(ran.status, 0) << command << "\n" << ran.out;
-      }
-      continue;
-    }
-    const blackbox::RunResult ran = blackbox::run_shell(e.command, dir.path());
-    ASSERT_EQ(ran.status, 0) << e.command << "\n" << ran.out;
-    const std::string path = dir.file(e.file);
-    const std::string written = e.file == "stdout"         ? ran.out
-                                : e.file.ends_with(".gz") ? gzfix::gunzip_file(path)
-                                                          : read_file(path);
-    std::string block;
-    for (const std::string& line : e.block) block += line + "\n";
-    EXPECT_TRUE(shown_in(e.block, lines_of(written))) << e.command << " writes to " << e.file << ":\n"
-                                                      << written << "\nand the README shows:\n"
-                                                      << block;
+    check_example(e, "the README");
   }
 }
 
+TEST(DocumentExamples, ManPageOutputsShowWhatTheToolsWrite) {
+  size_t shown = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kSource + "/docs/man")) {
+    const std::string page = entry.path().filename().string();
+    for (const Example& e : man_output_examples(page)) {
+      SCOPED_TRACE(page + " line " + std::to_string(e.line));
+      check_example(e, page);
+      ++shown;
+    }
+  }
+  EXPECT_GE(shown, 1u);
+}
+
 TEST(DocumentExamples, ManPageExamplesRun) {
-  for (const char* page : {"scafsplit.1"}) {
+  for (const char* page : {"scafsplit.1", "sieves.7"}) {
     SCOPED_TRACE(page);
     const std::vector<std::string> commands = man_examples(page);
     EXPECT_FALSE(commands.empty());

@@ -849,8 +849,8 @@ TEST(Scafjoin, RepeatedContigNamesAreReadInOrderOrRefused) {
 
 // A plain-gzip contig file read out of order is refused with a bgzip
 // command; run as printed, with a name the shell would otherwise split or
-// expand, it makes the file BGZF in place and scafjoin then works. The
-// README shows the very line the tool prints.
+// expand, it makes the file BGZF in place and scafjoin then works. The man
+// page shows the very line the tool prints.
 TEST(Scafjoin, SuggestedBgzipCommandWorksAsPrinted) {
   if (std::system("command -v bgzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "bgzip (Debian's tabix) not installed";
   const std::string text = ">c1\nAAAACCCC\n>c2\nGGGGTTTT\n";
@@ -881,8 +881,9 @@ TEST(Scafjoin, SuggestedBgzipCommandWorksAsPrinted) {
     EXPECT_NE(std::system(("cd '" + dir.path() + "' && (" + command + ") 2>/dev/null").c_str()), 0);
     EXPECT_EQ(read_file(dir.file(name)), before);
     if (name == "contigs.fa.gz") {
-      EXPECT_NE(read_file(std::string(SOURCE_DIR) + "/README.md").find("\n    " + line + "\n"), std::string::npos)
-          << "README lacks: " << line;
+      std::string page = read_file(std::string(SOURCE_DIR) + "/docs/man/scafjoin.1");
+      for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.erase(at, 1);  // roff's hyphens
+      EXPECT_NE(page.find("\n" + line + "\n"), std::string::npos) << "scafjoin.1 lacks: " << line;
     }
   }
 }

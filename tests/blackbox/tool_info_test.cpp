@@ -127,7 +127,7 @@ TEST(ManPages, EveryPageRendersWithoutWarnings) {
   std::set<std::string> pages;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(SOURCE_DIR) + "/docs/man")) {
     const std::string ext = entry.path().extension().string();
-    if (ext != ".1" && ext != ".5") continue;
+    if (ext != ".1" && ext != ".5" && ext != ".7") continue;
     pages.insert(entry.path().stem().string() + ext);
     sections.insert(ext);
     int status = -1;
@@ -137,6 +137,7 @@ TEST(ManPages, EveryPageRendersWithoutWarnings) {
   for (const std::string& tool : kTools) EXPECT_EQ(pages.count(tool + ".1"), 1u) << tool;
   EXPECT_EQ(sections.count(".5"), 1u) << "a file-format page";
   for (const char* format : {"hitfile.5", "linkfile.5"}) EXPECT_EQ(pages.count(format), 1u) << format;
+  EXPECT_EQ(pages.count("sieves.7"), 1u) << "the overview page";
 }
 
 // Each file-format page names every reason its readers give for a
@@ -320,21 +321,11 @@ std::string plain_words(const std::string& text) {
   return out;
 }
 
-// The README's part that a user of `tool` reads: what every tool shares, the
-// tool's own section, and for scafsplit the FASTA/FASTQ input rules.
-std::string readme_part(const std::string& tool) {
-  const std::string readme = read_file(std::string(SOURCE_DIR) + "/README.md");
-  auto section = [&readme](const std::string& heading) {
-    const size_t from = readme.find("\n## " + heading);
-    if (from == std::string::npos) return std::string();
-    const size_t to = readme.find("\n## ", from + 1);
-    return readme.substr(from, to == std::string::npos ? std::string::npos : to - from);
-  };
-  std::string part = section("What every tool shares");
-  if (tool == "scafsplit") return part + section("scafsplit") + section("FASTA/FASTQ input");
-  if (tool == "linksift") return part + section("linksift");
-  if (tool == "scafjoin") return part + section("scafjoin");
-  return part + section("hitsieve");
+// What a user of `tool` reads beside --help: sieves(7), the overview of what
+// every tool shares (with the FASTA/FASTQ input rules and each tool's memory
+// bound), and the tool's own page.
+std::string pages_of(const std::string& tool) {
+  return read_file(std::string(SOURCE_DIR) + "/docs/man/sieves.7") + read_file(man_page(tool));
 }
 
 struct DocumentCase {
@@ -344,10 +335,13 @@ struct DocumentCase {
   std::vector<std::string> outdated;  // what none of the documents may say any more
 };
 
-// The README, --help and the man page of each tool name the same options,
-// the same input forms and the same memory bound, and none says what the
-// tool no longer does.
+// The pages, --help and the man page of each tool name the same options,
+// the same input forms and the same memory bound, and none of them nor the
+// README says what the tool no longer does. The overview alone names the
+// input forms and the memory bound too.
 TEST(Documents, ReadmeHelpAndManPageAgree) {
+  const std::string readme = read_file(std::string(SOURCE_DIR) + "/README.md");
+  const std::string overview = plain_words(read_file(std::string(SOURCE_DIR) + "/docs/man/sieves.7"));
   const std::vector<std::string> compressed = {"gzip", "BGZF"};
   const std::vector<std::string> lineFile = {"gzip", "BGZF", "regular file"};
   const std::vector<DocumentCase> cases = {
@@ -365,9 +359,9 @@ TEST(Documents, ReadmeHelpAndManPageAgree) {
     SCOPED_TRACE(c.tool);
     const std::string help = run_tool(c.tool, {"--help"}).out;
     const std::string page = read_file(man_page(c.tool));
-    const std::string readme = readme_part(c.tool);
+    const std::string pages = pages_of(c.tool);
     const std::vector<std::pair<std::string, std::string>> documents = {
-        {"README", readme}, {"--help", help}, {"man page", page}};
+        {"sieves(7) and the page", pages}, {"--help", help}, {"man page", page}};
     std::set<std::string> options = help_options(help);
     const std::set<std::string> pageOptions = man_options(page);
     options.insert(pageOptions.begin(), pageOptions.end());
@@ -382,9 +376,16 @@ TEST(Documents, ReadmeHelpAndManPageAgree) {
         EXPECT_NE(words.find(form), std::string::npos) << name << " does not name the input form " << form;
       }
       EXPECT_NE(words.find(c.memoryBound), std::string::npos) << name << " does not give the memory bound";
+    }
+    for (const std::string& form : c.inputForms) {
+      EXPECT_NE(overview.find(form), std::string::npos) << "sieves(7) does not name the input form " << form;
+    }
+    EXPECT_NE(overview.find(c.memoryBound), std::string::npos) << "sieves(7) does not give the memory bound";
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"README", readme}, {"pages", pages},
+                                     {"--help", help}, {"man page", page}}) {
+      std::string lower = text;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       for (const std::string& stale : c.outdated) {
-        std::string lower = text;
-        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         EXPECT_EQ(lower.find(stale), std::string::npos) << name << " still says " << stale;
       }
     }
