@@ -195,6 +195,27 @@ TEST(DocumentExamples, ReadmeExamplesRunAndShowWhatTheToolsWrite) {
   }
 }
 
+// True when `command` runs `tool`: at its start, or in a step after && or |.
+bool runs(const std::string& command, const std::string& tool) {
+  const std::string word = tool + " ";
+  return command.rfind(word, 0) == 0 || command.find("&& " + word) != std::string::npos ||
+         command.find("| " + word) != std::string::npos;
+}
+
+// The README shows each tool at work in a tested example.
+TEST(DocumentExamples, ReadmeRunsEveryTool) {
+  std::vector<std::string> commands;
+  for (const Example& e : readme_examples()) {
+    if (!e.command.empty()) commands.push_back(e.command);
+    if (e.file.empty()) commands.insert(commands.end(), e.block.begin(), e.block.end());
+  }
+  for (const char* tool : {"hitsieve", "hitsieve_merge", "hitsieve_rc", "linksift", "scafsplit", "scafjoin"}) {
+    bool run = false;
+    for (const std::string& command : commands) run = run || runs(command, tool);
+    EXPECT_TRUE(run) << "no tested README example runs " << tool;
+  }
+}
+
 TEST(DocumentExamples, ManPageOutputsShowWhatTheToolsWrite) {
   size_t shown = 0;
   for (const auto& entry : std::filesystem::directory_iterator(kSource + "/docs/man")) {
