@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "table_alloc.h"
+#include "tables/table_alloc.h"
 
 int main(int argc, char** argv) {
   const size_t bytes = static_cast<size_t>(argc > 1 ? std::atol(argv[1]) : 1024) << 20;

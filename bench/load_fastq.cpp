@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fast.h"
-#include "fast_reader.h"
+#include "seq/fastx.h"
+#include "seq/fastx_reader.h"
 
 int main(int argc, char** argv) {
   const bool stream = argc == 3 && std::strcmp(argv[1], "--stream") == 0;

@@ -36,20 +36,20 @@
 #include <type_traits>
 #include <vector>
 
-#include "cli.h"
-#include "diagnostics.h"
+#include "run/process.h"
+#include "console/diagnostics.h"
 #include "hitsieve_help.h"
-#include "input_passes.h"
-#include "linefile.h"
-#include "mark_bits.h"
-#include "options.h"
-#include "output_file.h"
-#include "progress.h"
-#include "replace_output.h"
+#include "lines/line_passes.h"
+#include "lines/linefile.h"
+#include "tables/mark_bits.h"
+#include "run/options.h"
+#include "io/output_file.h"
+#include "console/progress.h"
+#include "io/replace_output.h"
 #include "rules.h"
-#include "run_frame.h"
-#include "spill_text.h"
-#include "tool_info.h"
+#include "run/run_frame.h"
+#include "io/spill_text.h"
+#include "run/tool_info.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // program accepts.
 #pragma once
 
-#include "options.h"
+#include "run/options.h"
 
 namespace hitsieve_help {
 

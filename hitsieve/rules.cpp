@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "cli.h"
-#include "matrix.h"
-#include "sort.h"
+#include "run/process.h"
+#include "tables/matrix.h"
+#include "tables/sort.h"
 
 namespace hitrules {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record_fields.h"
+#include "lines/record_fields.h"
 
 namespace hitrules {
 

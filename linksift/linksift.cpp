@@ -22,19 +22,19 @@
 #include <string_view>
 #include <vector>
 
-#include "cli.h"
-#include "diagnostics.h"
-#include "input_passes.h"
-#include "linefile.h"
+#include "run/process.h"
+#include "console/diagnostics.h"
+#include "lines/line_passes.h"
+#include "lines/linefile.h"
 #include "linksift_help.h"
-#include "mark_bits.h"
-#include "options.h"
-#include "output_file.h"
-#include "progress.h"
-#include "record_fields.h"
-#include "run_frame.h"
-#include "tool_info.h"
-#include "replace_output.h"
+#include "tables/mark_bits.h"
+#include "run/options.h"
+#include "io/output_file.h"
+#include "console/progress.h"
+#include "lines/record_fields.h"
+#include "run/run_frame.h"
+#include "run/tool_info.h"
+#include "io/replace_output.h"
 
 namespace {
 

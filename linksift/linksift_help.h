@@ -4,7 +4,7 @@
 // the program accepts.
 #pragma once
 
-#include "options.h"
+#include "run/options.h"
 
 namespace linksift_help {
 

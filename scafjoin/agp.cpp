@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "compressed_input.h"
+#include "io/compressed_input.h"
 
 namespace agp {
 

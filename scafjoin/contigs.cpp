@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "fast.h"
-#include "fast_reader.h"
-#include "shell_words.h"
+#include "seq/fastx.h"
+#include "seq/fastx_reader.h"
+#include "run/shell_words.h"
 
 namespace scafjoin {
 

@@ -1,11 +1,11 @@
 // scafjoin command line: three file names (two with -check) and options in
 // any order.
 
-#include "cli.h"
-#include "options.h"
+#include "run/process.h"
+#include "run/options.h"
 #include "scafjoin.h"
 #include "scafjoin_help.h"
-#include "tool_info.h"
+#include "run/tool_info.h"
 
 namespace {
 

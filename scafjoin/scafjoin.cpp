@@ -9,13 +9,13 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "cli.h"
-#include "diagnostics.h"
-#include "iupac.h"
-#include "progress.h"
-#include "replace_output.h"
-#include "same_file.h"
-#include "sequence_form.h"
+#include "run/process.h"
+#include "console/diagnostics.h"
+#include "seq/iupac.h"
+#include "console/progress.h"
+#include "io/replace_output.h"
+#include "io/same_file.h"
+#include "seq/sequence_form.h"
 
 namespace scafjoin {
 

@@ -8,7 +8,7 @@
 
 #include "agp.h"
 #include "contigs.h"
-#include "output_file.h"
+#include "io/output_file.h"
 
 namespace scafjoin {
 

@@ -3,7 +3,7 @@
 // page (docs/man/scafjoin.1).
 #pragma once
 
-#include "options.h"
+#include "run/options.h"
 
 namespace scafjoin_help {
 

@@ -1,10 +1,10 @@
 // scafsplit command line: banner, usage, the files and options, and the run.
 
-#include "cli.h"
-#include "options.h"
+#include "run/process.h"
+#include "run/options.h"
 #include "scafsplit.h"
 #include "scafsplit_help.h"
-#include "tool_info.h"
+#include "run/tool_info.h"
 
 #include <cstdio>
 

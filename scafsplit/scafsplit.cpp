@@ -28,13 +28,13 @@
 #include <vector>
 
 #include "base_scan.h"
-#include "cli.h"
-#include "diagnostics.h"
-#include "progress.h"
-#include "replace_output.h"
-#include "run_frame.h"
-#include "same_file.h"
-#include "sequence_form.h"
+#include "run/process.h"
+#include "console/diagnostics.h"
+#include "console/progress.h"
+#include "io/replace_output.h"
+#include "run/run_frame.h"
+#include "io/same_file.h"
+#include "seq/sequence_form.h"
 
 namespace {
 

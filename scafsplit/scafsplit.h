@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "fast.h"
-#include "fast_reader.h"
-#include "options.h"
-#include "output_file.h"
-#include "sequence_form.h"
+#include "seq/fastx.h"
+#include "seq/fastx_reader.h"
+#include "run/options.h"
+#include "io/output_file.h"
+#include "seq/sequence_form.h"
 
 namespace scafsplit {
 

@@ -25,7 +25,7 @@
 #include <cstring>
 #include <string>
 
-#include "compressed_input.h"
+#include "io/compressed_input.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "fast.h"
+#include "seq/fastx.h"
 
 namespace {
 

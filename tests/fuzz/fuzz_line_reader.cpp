@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "linefile.h"
+#include "lines/linefile.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "record_fields.h"
-#include "record_scan.h"
+#include "lines/record_fields.h"
+#include "lines/record_scan.h"
 #include "record_oracle.h"
 
 namespace {

@@ -32,11 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "input_passes.h"
-#include "linefile.h"
-#include "output_file.h"
+#include "lines/line_passes.h"
+#include "lines/linefile.h"
+#include "io/output_file.h"
 #include "record_oracle.h"
-#include "record_scan.h"
+#include "lines/record_scan.h"
 
 namespace {
 

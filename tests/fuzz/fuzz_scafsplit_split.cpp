@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "base_scan.h"
-#include "fast.h"
-#include "output_file.h"
+#include "seq/fastx.h"
+#include "io/output_file.h"
 #include "scafsplit.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "record_fields.h"
+#include "lines/record_fields.h"
 
 namespace oracle {
 

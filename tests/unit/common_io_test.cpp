@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "input_passes.h"
-#include "linefile.h"
-#include "mark_bits.h"
-#include "output_file.h"
-#include "record_fields.h"
+#include "run/process.h"
+#include "lines/line_passes.h"
+#include "lines/linefile.h"
+#include "tables/mark_bits.h"
+#include "io/output_file.h"
+#include "lines/record_fields.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "../support/gzip_fixtures.h"
-#include "compressed_input.h"
-#include "fast.h"
-#include "input_passes.h"
-#include "linefile.h"
-#include "output_file.h"
+#include "io/compressed_input.h"
+#include "seq/fastx.h"
+#include "lines/line_passes.h"
+#include "lines/linefile.h"
+#include "io/output_file.h"
 #include "scratch_dir.h"
 
 namespace {

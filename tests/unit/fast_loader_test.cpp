@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fast.h"
+#include "seq/fastx.h"
 
 namespace {
 
@@ -632,7 +632,7 @@ TEST(DecodeFastq, ManyEntriesTakeTheMappedRecordArray) {
 // The record-at-a-time reader gives the same records, warnings, totals and
 // refusals as the whole-file load, whatever the size of its read requests.
 
-#include "fast_reader.h"
+#include "seq/fastx_reader.h"
 
 namespace {
 

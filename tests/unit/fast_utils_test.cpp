@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fast.h"
+#include "seq/fastx.h"
 
 namespace {
 

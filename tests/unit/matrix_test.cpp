@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "matrix.h"
+#include "tables/matrix.h"
 
 namespace {
 

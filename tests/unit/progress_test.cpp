@@ -2,7 +2,7 @@
 // left out when the total or the elapsed time is unknown.
 #include <gtest/gtest.h>
 
-#include "progress.h"
+#include "console/progress.h"
 
 namespace {
 

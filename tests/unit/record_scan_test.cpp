@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "input_passes.h"
-#include "record_fields.h"
-#include "record_scan.h"
+#include "lines/line_passes.h"
+#include "lines/record_fields.h"
+#include "lines/record_scan.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 
-#include "output_file.h"
-#include "replace_output.h"
+#include "io/output_file.h"
+#include "io/replace_output.h"
 #include "scratch_dir.h"
 
 namespace {

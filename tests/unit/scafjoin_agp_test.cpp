@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agp.h"
-#include "iupac.h"
+#include "seq/iupac.h"
 
 namespace {
 

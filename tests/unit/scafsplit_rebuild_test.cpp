@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "fast.h"
+#include "seq/fastx.h"
 #include "scafsplit.h"
 #include "scratch_dir.h"
 #include "split_capture.h"

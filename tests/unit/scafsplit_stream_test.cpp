@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fast.h"
+#include "seq/fastx.h"
 #include "scafsplit.h"
 #include "scratch_dir.h"
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <thread>
 
-#include "side_worker.h"
+#include "io/side_worker.h"
 
 namespace {
 

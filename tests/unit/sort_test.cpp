@@ -1,4 +1,4 @@
-#include "sort.h"
+#include "tables/sort.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "matrix.h"
+#include "tables/matrix.h"
 
 namespace {
 

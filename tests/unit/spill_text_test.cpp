@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "output_file.h"
+#include "io/output_file.h"
 #include "scratch_dir.h"
-#include "spill_text.h"
+#include "io/spill_text.h"
 
 namespace {
 

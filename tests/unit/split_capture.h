@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output_file.h"
+#include "io/output_file.h"
 #include "scafsplit.h"
 #include "scratch_dir.h"
 

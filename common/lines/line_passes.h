@@ -1,0 +1,314 @@
+// The steps and console messages that the line filters share when they pass
+// over their input: the count pass, reopening for a later pass, and the
+// faults a pass can meet. Each returns the message to print, or an empty
+// string when all is well; the tool decides how to stop.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "lines/linefile.h"
+#include "io/output_file.h"
+#include "lines/record_fields.h"
+#include "lines/record_scan.h"
+#include "io/side_worker.h"
+
+namespace linefile {
+
+// Where a line lies: its offset in the content of the file (or of the run
+// of lines it came in) and its length, without the line feed.
+struct LineSpot {
+  int64_t offset = 0;
+  int64_t size = 0;
+};
+
+// "ERROR main:: <path> <what> "
+std::string input_problem(const char* path, const char* what);
+
+// The number the passes give a file's first line and first record: 0, or in
+// a test build the value of LINEFILTER_TEST_FIRST_NUMBER, which lets the
+// tests drive every count past 2^31 with a small file.
+int64_t first_number();
+
+// What a tool that reads its input several times says of a pipe, after
+// "ERROR main:: <path> ".
+inline constexpr const char* kPipeNeedsOutput = "is a pipe: it can be read only once, with -o FILE";
+
+// Opens `path` as the first pass, refusing anything but a regular file, and
+// counts its lines (from first_number()). When it cannot be opened, the
+// message is `cannotOpen` followed by "<path>: <system reason>".
+std::string count_pass(LineFile& file, const char* path, const char* cannotOpen, int64_t& lines);
+
+// Opens `path` for the first pass as count_pass does, without reading it:
+// for a record pass that counts the lines itself.
+std::string first_open(LineFile& file, const char* path, const char* cannotOpen);
+
+// The `lines` of a record pass over a file whose lines were not counted.
+inline constexpr int64_t kLinesUncounted = INT64_MAX;
+
+// Opens `path` for the only pass (LineFile::open_once); messages as for
+// count_pass.
+std::string open_once(LineFile& file, const char* path, const char* cannotOpen);
+
+// Opens `path` for a later pass; it must still be the file the count pass saw.
+std::string reopen(LineFile& file, const char* path, const FileStamp& stamp, const char* cannotOpen);
+
+// The message for a pass that ended in a fault; `file` tells what is wrong
+// with compressed content.
+std::string pass_problem(PassStatus status, const char* path, const LineFile* file = nullptr);
+
+// "ERROR main:: <path> line <n>: <reason> "; in a part, <n> counts the
+// lines of the whole file.
+std::string record_problem(const char* path, int64_t lineNo, const std::string& reason);
+
+// Output pass: copies to `out` every blank line and every record line whose
+// row is unmarked (mask[row] false), each with its line feed (added to an
+// unterminated last line). Rows count from first_number(); a record at or
+// beyond `rowEnd` means the file changed since the rows were counted.
+template <typename Mask>
+std::string copy_unmarked(LineFile& file, const char* path, int64_t rowEnd, const Mask& mask, OutputFile& out) {
+  int64_t row = first_number();
+  bool grew = false;
+  const PassStatus status = file.for_each_line([&](std::string_view line, bool terminated) {
+    if (!records::is_blank(line)) {
+      if (row >= rowEnd) {
+        grew = true;
+        return false;
+      }
+      if (mask[row++]) return true;
+    }
+    // A terminated line's line feed follows it in the reader's buffer.
+    if (terminated) {
+      out.write(line.data(), line.size() + 1);
+    } else {
+      out.write_line(line);
+    }
+    return true;
+  });
+  file.close();
+  return grew ? input_problem(path, "changed while being read") : pass_problem(status, path, &file);
+}
+
+// Output pass of the tools that print a report where the record pass left a
+// mark: calls onMarked(row, line, previous) for every marked record line,
+// `previous` being the record line before it (empty for the first record)
+// when kWithPrevious, else empty. Rows and `rowEnd` as in copy_unmarked.
+template <bool kWithPrevious, typename Mask, typename OnMarked>
+std::string marked_pass(LineFile& file, const char* path, int64_t rowEnd, const Mask& mask, OnMarked&& onMarked) {
+  int64_t row = first_number();
+  bool grew = false;
+  std::string previous;
+  const PassStatus status = file.for_each_line([&](std::string_view line, bool) {
+    if (records::is_blank(line)) return true;
+    if (row >= rowEnd) {
+      grew = true;
+      return false;
+    }
+    if (mask[row]) {
+      if (!onMarked(row, line, std::string_view(previous))) return false;
+    }
+    ++row;
+    if constexpr (kWithPrevious) previous.assign(line);
+    return true;
+  });
+  file.close();
+  return grew ? input_problem(path, "changed while being read") : pass_problem(status, path, &file);
+}
+
+// Where a run of whole lines from the reader is cut in two, to be parsed on
+// two threads: just after the line end nearest to `share` percent of it, or
+// at its end when it is too short to be worth a hand-over.
+inline size_t split_point(std::string_view text, size_t share) {
+  constexpr size_t kSplitAbove = size_t{64} << 10;
+  if (text.size() <= kSplitAbove) return text.size();
+  const size_t mid = text.size() * share / 100;
+  // A final line without a line feed may hold the middle: no split then.
+  const void* nl = std::memchr(text.data() + mid, '\n', text.size() - mid);
+  return nl == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+}
+
+// The records of a run of whole lines, parsed: each with its line number
+// counted from the run's start (1 for its first line). Parsing stops at the
+// first malformed line, which `fault` then names.
+template <size_t N>
+struct ParsedLines {
+  std::vector<records::Record<N>> record;
+  std::vector<int64_t> line;
+  std::vector<LineSpot> spot;  // where each record's line lies in the run
+  size_t count = 0;
+  int64_t lines = 0;  // lines looked at, the malformed one included
+  int64_t fault = 0;  // line number of the malformed line, 0 when none
+  std::string reason;
+};
+
+// `schema`: a records::Schema<N> or FixedSchema.
+template <typename SchemaT, size_t N>
+void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N>& out) {
+  out.count = 0;
+  out.lines = 0;
+  out.fault = 0;
+  records::scan_lines(text, [&](std::string_view line, const uint16_t* edge, int fields, const records::scan::Window* win,
+                                const char* windowStart) {
+    ++out.lines;
+    // A line without fields is blank; one too long for the scanner is
+    // looked at whole.
+    if (fields == 0 || (fields < 0 && records::is_blank(line))) return true;
+    if (out.count == out.record.size()) {
+      out.record.resize(out.count * 2 + 64);
+      out.line.resize(out.count * 2 + 64);
+      out.spot.resize(out.count * 2 + 64);
+    }
+    if (!records::parse_scanned(line, edge, fields, win, windowStart, schema, out.record[out.count], out.reason)) {
+      out.fault = out.lines;
+      return false;
+    }
+    out.spot[out.count] = {static_cast<int64_t>(line.data() - text.data()), static_cast<int64_t>(line.size())};
+    out.line[out.count++] = out.lines;
+    return true;
+  });
+}
+
+// Record pass: parses every non-blank line by `schema` and hands it to
+// onRecord(row, record), rows counting from first_number(), in file order;
+// a rule that takes a third argument also gets the LineSpot of the record's
+// line (its offset in the content of the file and its length).
+// Stops at the first malformed line, or at a line beyond the `lines` that
+// the count pass saw (the file is being rewritten; kLinesUncounted when
+// there was none). `records` is the end of the rows, `lineEnd` that of the
+// line numbers reached. Each run of lines from the reader is split in two
+// near its middle; a second thread parses the second half while this one
+// parses the first and hands its records on. The records reach onRecord one
+// by one, in file order, as they would without the split.
+template <typename SchemaT, typename OnRecord>
+std::string record_pass(LineFile& file, const char* path, int64_t lines, const SchemaT& schema, OnRecord&& onRecord,
+                        int64_t* records = nullptr, int64_t* lineEnd = nullptr) {
+  constexpr size_t N = records::kSchemaSize<SchemaT>;
+  // This thread also runs the rule, so it parses a little less than half.
+  constexpr size_t kFirstShare = 45;
+  ParsedLines<N> halves[2];
+  SideWorker worker;
+  std::string problem;
+  int64_t lineNo = first_number();  // lines before the current half
+  int64_t row = first_number();
+  int64_t runOffset = 0;  // content offset of the current run of lines
+  // Hands one half's records over; false when the pass has to stop.
+  auto deliver_half = [&](const ParsedLines<N>& half, int64_t halfOffset) {
+    for (size_t i = 0; i < half.count; ++i) {
+      if (lineNo + half.line[i] > lines) {
+        problem = input_problem(path, "changed while being read");
+        return false;
+      }
+      if constexpr (std::is_invocable_v<OnRecord&, int64_t, const records::Record<N>&, LineSpot>) {
+        onRecord(row++, half.record[i], LineSpot{halfOffset + half.spot[i].offset, half.spot[i].size});
+      } else {
+        onRecord(row++, half.record[i]);
+      }
+    }
+    if (half.fault != 0) {
+      problem = lineNo + half.fault > lines || file.changed() ? input_problem(path, "changed while being read")
+                                                              : record_problem(path, lineNo + half.fault + file.lines_before_part(), half.reason);
+      return false;
+    }
+    lineNo += half.lines;
+    if (lineNo > lines) {
+      problem = input_problem(path, "changed while being read");
+      return false;
+    }
+    return true;
+  };
+  const PassStatus status = file.for_each_block([&](std::string_view text, bool) {
+    const size_t cut = split_point(text, kFirstShare);
+    const std::string_view second = text.substr(cut);
+    const int64_t offset = runOffset;
+    runOffset += static_cast<int64_t>(text.size());
+    if (second.empty()) {
+      parse_lines(text, schema, halves[0]);
+      return deliver_half(halves[0], offset);
+    }
+    worker.start([&] { parse_lines(second, schema, halves[1]); });
+    parse_lines(text.substr(0, cut), schema, halves[0]);
+    // The first half's records go to the rule while the second is parsed.
+    const bool more = deliver_half(halves[0], offset);
+    worker.wait();
+    return more && deliver_half(halves[1], offset + static_cast<int64_t>(cut));
+  });
+  file.close();
+  if (records != nullptr) *records = row;
+  if (lineEnd != nullptr) *lineEnd = lineNo;
+  return problem.empty() ? pass_problem(status, path, &file) : problem;
+}
+
+// After a malformed line in the only pass: the default mode's count pass
+// names a fault of the file as a whole (damaged compressed data, a read
+// error) before any line, so the rest is read to look for one, and that is
+// the message if there is one. Plain input that can be read only once is
+// not read on: a pipe may never end.
+std::string whole_file_fault_first(LineFile& file, const char* path, std::string problem);
+
+// The only pass over a file read once: parses every non-blank line by
+// `schema` and calls onRecord(row, record, line) for it, rows counting from
+// first_number(), and onBlank(line) for every blank line, in file order;
+// `line` holds its line feed (none for an unterminated last line) and is
+// valid only during the call. Stops at the first malformed line. `lines` and
+// `records` are the ends of the line and row numbers reached. Each run of
+// lines is parsed in two parts on two threads, as in record_pass.
+template <typename SchemaT, typename OnRecord, typename OnBlank>
+std::string record_pass_once(LineFile& file, const char* path, const SchemaT& schema, OnRecord&& onRecord,
+                             OnBlank&& onBlank, int64_t& lines, int64_t& records) {
+  constexpr size_t N = records::kSchemaSize<SchemaT>;
+  constexpr size_t kFirstShare = 45;  // this thread also runs the rule
+  ParsedLines<N> parts[2];
+  SideWorker worker;
+  std::string problem;
+  int64_t lineNo = first_number();  // lines before the current part
+  int64_t row = first_number();
+  // Hands the lines of one parsed part over in order: the parsed records at
+  // their line numbers, the lines between them as blank lines.
+  auto deliver_part = [&](std::string_view text, const ParsedLines<N>& part) {
+    const int64_t whole = part.fault != 0 ? part.fault - 1 : part.lines;
+    size_t pos = 0;
+    size_t next = 0;
+    for (int64_t n = 1; n <= whole; ++n) {
+      const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+      const size_t end = nl == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+      const std::string_view line = text.substr(pos, end - pos);
+      pos = end;
+      if (next < part.count && part.line[next] == n) {
+        onRecord(row++, part.record[next++], line);
+      } else {
+        onBlank(line);
+      }
+    }
+    if (part.fault != 0) {
+      problem = file.changed() ? input_problem(path, "changed while being read")
+                               : record_problem(path, lineNo + part.fault + file.lines_before_part(), part.reason);
+      return false;
+    }
+    lineNo += part.lines;
+    return true;
+  };
+  const PassStatus status = file.for_each_block([&](std::string_view text, bool) {
+    const size_t cut = split_point(text, kFirstShare);
+    const std::string_view first = text.substr(0, cut);
+    const std::string_view second = text.substr(cut);
+    if (!second.empty()) worker.start([&] { parse_lines(second, schema, parts[1]); });
+    parse_lines(first, schema, parts[0]);
+    // The first part goes to the rule while the second is parsed.
+    const bool more = deliver_part(first, parts[0]);
+    if (second.empty()) return more;
+    worker.wait();
+    return more && deliver_part(second, parts[1]);
+  });
+  if (!problem.empty()) problem = whole_file_fault_first(file, path, std::move(problem));
+  file.close();
+  lines = lineNo;
+  records = row;
+  return problem.empty() ? pass_problem(status, path, &file) : problem;
+}
+
+}  // namespace linefile
