@@ -194,6 +194,20 @@ const char* misplaced_word(const CommandLine& line, size_t count) {
   return nullptr;
 }
 
+namespace {
+
+// What the usage line shows as a row's value: its own text, or the value of
+// its default ("2000" of "default 2000").
+std::string usage_value(const Option& row) {
+  if (*row.usage != '\0') return row.usage;
+  std::string text = default_text(row);
+  constexpr std::string_view kDefault = "default ";
+  if (text.starts_with(kDefault)) text.erase(0, kDefault.size());
+  return text;
+}
+
+}  // namespace
+
 std::string usage_text(const Spec& spec, const Table& table, const char* program) {
   std::string text = std::string("Usage: ") + program;
   std::string marked;
@@ -201,7 +215,8 @@ std::string usage_text(const Spec& spec, const Table& table, const char* program
     if (row.usage == nullptr) continue;
     marked += std::string(" [") + row.word;
     if (row.kind != Kind::flag) {
-      marked += std::string(" ") + (*row.usage != '\0' ? std::string(row.usage) : default_text(row).substr(8));
+      marked += ' ';
+      marked += usage_value(row);
     }
     marked += "]";
   }
