@@ -94,6 +94,7 @@ mkdir -p "$run"
 if timeout 900 snakemake -s "$root/workflow/Snakefile" --profile "$root/workflow/profiles/slurm" --directory "$run" \
   --config bin="$bin" hits="$hits" parts=4 out=out >"$run.log" 2>&1; then
   cmp -s "$run/out/hitsieve.txt" "$work/whole.txt" || fail "through Slurm: the joined data differs from one run"
+  grep -q "Trying to restart" "$run.log" && fail "through Slurm: a job of a clean run failed and was run again"
   ls "$run/out/logs/" | grep -q 'slurm-' || fail "Slurm's own output is not under out=/logs"
   [ -e "$run/results" ] && fail "something written under results/ despite out="
 else
