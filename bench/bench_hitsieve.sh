@@ -4,9 +4,12 @@
 # plain reads of the file (read3) and those plus one write of it (floor), and
 # (b) each rule as a mawk script (hitsieve*_baseline.awk), all in one run.
 # Prints medians, ratios and peak RSS against 64 MiB + 1 bit per line.
-# Usage: sh bench/bench_hitsieve.sh <bin dir>   (LINES=... RUNS=... to change)
+# Usage: sh bench/bench_hitsieve.sh <bin dir> [<earlier bin dir>]
+#   (LINES=... RUNS=... to change). With an earlier build, its three tools
+#   run in the same hyperfine run, paired, and the ratios new/earlier follow.
 set -eu
 bin=$(cd "$1" && pwd)
+base=${2:+$(cd "$2" && pwd)}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 work=$here/work/hitsieve
@@ -42,7 +45,10 @@ hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/tools.jso
   -n floor "cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' > '$work/floor.out'" \
   -n hitsieve "'$bin/hitsieve' '$hits' > '$work/out.txt'" \
   -n hitsieve_merge "'$bin/hitsieve_merge' '$hits' > '$work/out_merge.txt'" \
-  -n hitsieve_rc "'$bin/hitsieve_rc' -rc 1 '$hits' > '$work/out_rc.txt'" >/dev/null
+  -n hitsieve_rc "'$bin/hitsieve_rc' -rc 1 '$hits' > '$work/out_rc.txt'" \
+  ${base:+-n base_hitsieve "'$base/hitsieve' '$hits' > '$work/out.txt'"} \
+  ${base:+-n base_hitsieve_merge "'$base/hitsieve_merge' '$hits' > '$work/out_merge.txt'"} \
+  ${base:+-n base_hitsieve_rc "'$base/hitsieve_rc' -rc 1 '$hits' > '$work/out_rc.txt'"} >/dev/null
 hyperfine --style basic --runs "${AWK_RUNS:-3}" --export-json "$work/awk.json" \
   -n mawk "mawk -f '$here/hitsieve_baseline.awk' '$hits' > '$work/awk.out'" \
   -n mawk_merge "mawk -f '$here/hitsieve_merge_baseline.awk' '$hits' > '$work/awk.out'" \
@@ -66,12 +72,29 @@ awk -v r3="$read3" -v f="$floor" -v s="$sieve" -v m="$merge" -v r="$rc" -v as="$
   printf "medians (s): read3 %.3f  floor %.3f  hitsieve %.3f  hitsieve_merge %.3f  hitsieve_rc %.3f\n", r3, f, s, m, r
   printf "mawk medians (s): hitsieve rule %.3f  merge rule %.3f  rc rule %.3f\n", as, am, ar
   printf "hitsieve / floor          %.2fx  (target <= 1.3)\n", s / f
-  printf "hitsieve_merge / read3    %.2fx  (target <= 2.0)\n", m / r3
-  printf "hitsieve_rc / read3       %.2fx  (target <= 2.0)\n", r / r3
+  printf "hitsieve_merge / read3    %.2fx  (target <= 1.5)\n", m / r3
+  printf "hitsieve_rc / read3       %.2fx  (target <= 1.5)\n", r / r3
   printf "mawk / tool: hitsieve %.2fx, hitsieve_merge %.2fx, hitsieve_rc %.2fx  (target >= 6)\n", as / s, am / m, ar / r
   bound = 64 * 1024 + n / 8 / 1024
   printf "peak RSS: hitsieve %.1f MiB, hitsieve_merge %.1f MiB, hitsieve_rc %.1f MiB  (bound 64 MiB + 1 bit per line = %.1f MiB)\n", \
     ks / 1024, km / 1024, kr / 1024, bound / 1024
 }'
+if [ -n "$base" ]; then
+  base_med=
+  base_rss=
+  for t in hitsieve hitsieve_merge hitsieve_rc; do
+    opt=; [ "$t" = hitsieve_rc ] && opt="-rc 1"
+    base_med="$base_med $(median "$work/tools.json" "base_$t")"
+    # shellcheck disable=SC2086
+    base_rss="$base_rss $(peak_rss_kb "$base/$t" $opt "$hits")"
+  done
+  awk -v now="$sieve $merge $rc" -v med="$base_med" -v rss="$base_rss" 'BEGIN {
+    split(now, n); split(med, b); split(rss, k)
+    printf "earlier build medians (s): hitsieve %.3f  hitsieve_merge %.3f  hitsieve_rc %.3f\n", b[1], b[2], b[3]
+    printf "this build / earlier: hitsieve %.3f, hitsieve_merge %.3f, hitsieve_rc %.3f\n", n[1] / b[1], n[2] / b[2], n[3] / b[3]
+    printf "earlier build peak RSS: hitsieve %.1f MiB, hitsieve_merge %.1f MiB, hitsieve_rc %.1f MiB\n", \
+      k[1] / 1024, k[2] / 1024, k[3] / 1024
+  }'
+fi
 rm -f "$work/out.txt" "$work/out_merge.txt" "$work/out_rc.txt" "$work/floor.out" "$work/awk.out" "$work/awk_kept.txt" \
   "$work/awk_merges.txt" "$work/awk_rc.txt" "$work/merges.txt" "$work/rc.txt"
