@@ -86,6 +86,7 @@ struct Settings {
   const char* output = nullptr;  // -o: the data file, "-" for standard output
   int32_t level = BgzfOutput::kDefaultLevel;
   const char* part = nullptr;    // -part: "K/N", one part of the input
+  bool quiet = false;
 };
 
 #define kConsoleMoves "standard output, the console to standard error"
@@ -122,6 +123,7 @@ options::Table option_table(Settings& s) {
        .valueName = "FILE"},
       options::level_option(s.level, "deflate level (0-9) of an -o FILE named .gz"),
       options::part_option(s.part),
+      options::quiet_option(s.quiet),
   });
   return table;
 }
@@ -135,20 +137,22 @@ const options::Spec kSpec = {.tool = kProgram,
 // output the run started with, the console having moved to standard error).
 struct DataSink {
   const char* path = nullptr;  // the -o file; null: standard output
-  int fd = -1;                 // for "-": the saved standard output
+  int fd = -1;                 // the saved standard output, when the console moved
   int32_t level = BgzfOutput::kDefaultLevel;
   OutputFile out;
+  int64_t records = 0;         // records read, for the quiet summary
 
   // False, after saying why, when the data file cannot be created.
   void open() {
-    if (path == nullptr) {
+    if (fd >= 0) {
+      out.attach(fd);
+    } else if (path == nullptr) {
       if (!finish_stdout(kProgram)) std::exit(1);
       out.attach_stdout();
-    } else if (fd >= 0) {
-      out.attach(fd);
     } else if (!out.open(path, OutputFile::Replace::held, level)) {
       fail(diagnostics::with_reason("ERROR main:: output file ", path, errno));
     }
+    out.count_lines();
   }
   void close() {
     if (out.close()) return;
@@ -286,6 +290,7 @@ void run_in_passes(const char* path, const linefile::Part& part, DataSink& data,
   groups.close(marks, text);
   keep_report();
   std::printf("reads: %" PRId64 " %s\n", rowEnd, path);
+  data.records = rowEnd;
 
   output_pass(file, path, stamp, rowEnd, marks, report, data);
   std::printf("Job finished for %" PRId64 " reads!\n", lines);
@@ -400,6 +405,7 @@ void run_once(const char* path, const linefile::Part& part, DataSink& data, int3
     write_report();
   }
   data.close();
+  data.records = rows;
   if constexpr (kVariant != Variant::merge) std::printf("www: %" PRId64 " %s\n", lines, path);
   std::printf("reads: %" PRId64 " %s\n", rows, path);
   std::printf("Job finished for %" PRId64 " reads!\n", lines);
@@ -419,12 +425,10 @@ int main(int argc, char** argv) {
   DataSink data;
   data.path = line.value_of("-o");
   // With "-o -" the data takes standard output, so the console, the start-up
-  // command's lines included, moves to standard error.
-  if (data.path != nullptr && std::strcmp(data.path, "-") == 0) {
-    data.fd = diagnostics::move_console_to_stderr();
-    if (data.fd < 0) fail(diagnostics::with_reason("ERROR main:: output file ", "-", errno));
-  }
-  run_startup_command(kStartupName);
+  // command's lines included, moves to standard error (with -q, away).
+  const int started = run_frame::route_console(run_frame::is_stream(data.path), line.has("-q"), "ERROR main:: output file ");
+  if (data.path == nullptr || run_frame::is_stream(data.path)) data.fd = started;
+  run_frame::listing(kStartupName);
   if (argc < 2 || options::misplaced_word(line, 1) != nullptr) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
   options::apply(kSpec, line);
   if (line.dangling) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
@@ -444,5 +448,7 @@ int main(int argc, char** argv) {
   }
 
   // The data file takes its name only once the console lines are out too.
-  return run_frame::finish(kProgram, replace_output::Hold::toExit) ? 0 : 1;
+  if (!run_frame::finish(kProgram, replace_output::Hold::toExit)) return 1;
+  run_frame::summarize(kProgram, {.inputs = {path}, .records = data.records, .written = data.out.lines()});
+  return 0;
 }

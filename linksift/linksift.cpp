@@ -50,6 +50,7 @@ struct Settings {
   int32_t name_flag = 0;
   int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
   const char* part = nullptr;                 // -part: "K/N", one part of the input
+  bool quiet = false;
 };
 
 options::Table option_table(Settings& s) {
@@ -58,6 +59,7 @@ options::Table option_table(Settings& s) {
       {.word = "-name", .help = "accepted and ignored", .number = &s.name_flag},
       options::level_option(s.level, "deflate level (0-9) of an output named .gz"),
       options::part_option(s.part),
+      options::quiet_option(s.quiet),
   };
 }
 
@@ -107,32 +109,46 @@ bool breaks_chain(int64_t k, const records::Record<kColumns>& rec, PreviousLink&
   return broken;
 }
 
-void open_output(OutputFile& out, const char* outPath, int32_t level) {
-  if (!out.open(outPath, OutputFile::Replace::held, level)) {
-    fail(diagnostics::with_reason(kCannotReopen, outPath, errno));
+// The output file, or standard output for "-".
+struct Output {
+  const char* path;
+  int32_t level;
+};
+
+void open_output(OutputFile& out, const Output& to) {
+  if (!run_frame::open_output(out, to.path, to.level)) {
+    fail(diagnostics::with_reason(kCannotReopen, to.path, errno));
   }
+  out.count_lines();
 }
 
-void close_output(OutputFile& out, const char* outPath) {
-  if (out.close()) return;
-  run_frame::write_error(kTool, outPath, out.error_text());
-  std::exit(1);
+// Refused before a line is written: an output that would overwrite the
+// input, or mix with the console lines.
+void check_output(const char* outPath, const linefile::FileStamp* stamp) {
+  if (run_frame::is_stream(outPath)) return;
+  if (stamp != nullptr && linefile::names_same_file(outPath, *stamp)) {
+    fail("ERROR main:: output file is the input file ");
+  }
+  if (names_standard_output(outPath)) fail("ERROR main:: output file is standard output ");
 }
 
-void output_pass(linefile::LineFile& file, const char* inPath, const char* outPath,
-                 const linefile::FileStamp& stamp, int64_t rowEnd, int32_t level) {
+// Returns the lines written.
+int64_t output_pass(linefile::LineFile& file, const char* inPath, const Output& to,
+                    const linefile::FileStamp& stamp, int64_t rowEnd) {
   progress::stage("writing links");
   fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
   OutputFile out;
-  open_output(out, outPath, level);
+  open_output(out, to);
   // The other core is idle in this pass: it writes while this one reads.
   out.write_behind();
   fail_if(linefile::copy_unmarked(file, inPath, rowEnd, ctg_mask, out));
-  close_output(out, outPath);
+  run_frame::close_output(kTool, out, to.path);
+  return out.lines();
 }
 
 // The three passes over a regular file.
-void run_in_passes(const char* inPath, const char* outPath, const linefile::Part& part, int32_t level) {
+void run_in_passes(const char* inPath, const Output& to, const linefile::Part& part, run_frame::Summary& summary) {
+  const char* outPath = to.path;
   linefile::LineFile file;
   file.set_part(part);
   int64_t lines = 0;
@@ -143,8 +159,7 @@ void run_in_passes(const char* inPath, const char* outPath, const linefile::Part
   progress::stage("counting lines");
   fail_if(linefile::count_pass(file, inPath, "ERROR main:: reads group file ", lines));
   const linefile::FileStamp stamp = file.stamp();
-  if (linefile::names_same_file(outPath, stamp)) fail("ERROR main:: output file is the input file ");
-  if (names_standard_output(outPath)) fail("ERROR main:: output file is standard output ");
+  check_output(outPath, &stamp);
 
   if (!ctg_mask.make(linefile::first_number(), lines)) fail("ERROR Contig_Hist: calloc - ctg_mask");
 
@@ -160,16 +175,18 @@ void run_in_passes(const char* inPath, const char* outPath, const linefile::Part
       },
       &rowEnd));
 
-  output_pass(file, inPath, outPath, stamp, rowEnd, level);
+  summary.records = rowEnd;
+  summary.written = output_pass(file, inPath, to, stamp, rowEnd);
 }
 
 // The one pass over input that can be read only once: the line count is
 // known only at its end, so the "reads: <lines> ..." line comes after the
 // report of the dropped links.
-void run_once(linefile::LineFile& file, const char* inPath, const char* outPath, int32_t level) {
-  if (names_standard_output(outPath)) fail("ERROR main:: output file is standard output ");
+void run_once(linefile::LineFile& file, const char* inPath, const Output& to, run_frame::Summary& summary) {
+  const char* outPath = to.path;
+  check_output(outPath, nullptr);
   OutputFile out;
-  open_output(out, outPath, level);
+  open_output(out, to);
   auto copy = [&out](std::string_view line) {
     out.write(line);
     if (line.empty() || line.back() != '\n') out.write("\n", 1);
@@ -183,7 +200,9 @@ void run_once(linefile::LineFile& file, const char* inPath, const char* outPath,
         if (!breaks_chain(k, rec, previous)) copy(line);
       },
       copy, lines, rows));
-  close_output(out, outPath);
+  run_frame::close_output(kTool, out, outPath);
+  summary.records = rows;
+  summary.written = out.lines();
   std::printf("reads: %" PRId64 " %d %d %s %s\n", lines, 0, 0, inPath, outPath);
 }
 
@@ -197,7 +216,11 @@ int main(int argc, char** argv) {
   Settings settings;
   const options::Table table = option_table(settings);
   const options::CommandLine line = options::scan(table, argc, argv);
-  run_startup_command(kTool);
+  // With "-" for the output the links take standard output, so the console
+  // moves to standard error.
+  const bool toStdout = line.files.size() >= 2 && run_frame::is_stream(line.files[1]);
+  run_frame::route_console(toStdout, line.has("-q"), kCannotReopen);
+  run_frame::listing(kTool);
   if (argc < 2 || options::misplaced_word(line, 2) != nullptr) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
   options::apply(kSpec, line);
   if (line.dangling) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
@@ -211,16 +234,20 @@ int main(int argc, char** argv) {
   linefile::Part part;
   fail_if(linefile::read_part_option(settings.part, part));
 
+  const Output to{outPath, settings.level};
+  run_frame::Summary summary{.inputs = {inPath}};
   if (linefile::can_read_again(inPath)) {
-    run_in_passes(inPath, outPath, part, settings.level);
+    run_in_passes(inPath, to, part, summary);
   } else {
     linefile::LineFile file;
     file.set_part(part);
     progress::input(inPath);
     progress::stage("reading links");
     fail_if(linefile::open_once(file, inPath, "ERROR main:: reads group file "));
-    run_once(file, inPath, outPath, settings.level);
+    run_once(file, inPath, to, summary);
   }
   // The output takes its name only once the console lines are out too.
-  return run_frame::finish(kTool, replace_output::Hold::toExit) ? 0 : 1;
+  if (!run_frame::finish(kTool, replace_output::Hold::toExit)) return 1;
+  run_frame::summarize(kTool, summary);
+  return 0;
 }

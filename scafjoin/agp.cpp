@@ -402,7 +402,8 @@ bool parse_text(const std::string& text, const char* name, File& file, std::stri
 }
 
 bool read_file(const char* path, File& file, std::string& fault) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // "-": standard input, read once like any AGP file.
+  const int fd = ::open(std::strcmp(path, "-") == 0 ? "/dev/stdin" : path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     fault = std::string(path) + ": " + std::strerror(errno);
     return false;

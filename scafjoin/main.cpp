@@ -3,6 +3,7 @@
 
 #include "run/process.h"
 #include "run/options.h"
+#include "run/run_frame.h"
 #include "scafjoin.h"
 #include "scafjoin_help.h"
 #include "run/tool_info.h"
@@ -33,6 +34,7 @@ options::Table option_table(scafjoin::Settings& s) {
        .low = 0,
        .usage = "N"},
       options::level_option(s.level, "compression level 0-9 of .gz outputs (BGZF)", "N"),
+      options::quiet_option(s.quiet),
   };
 }
 
@@ -49,10 +51,13 @@ int main(int argc, char** argv) {
   scafjoin::Settings defaults;
   const options::Table defaultTable = option_table(defaults);
   tool_info::answer_info_request(argc, argv, kTool, options::help_text(kSpec, defaultTable, scafjoin_help::kText));
-  run_startup_command(kTool);
   scafjoin::Settings settings;
   const options::Table table = option_table(settings);
   const options::CommandLine line = options::scan(table, argc, argv);
+  // A scaffold file named "-" takes standard output: the console moves to
+  // standard error.
+  const bool toStdout = !line.has("-check") && line.files.size() == 3 && run_frame::is_stream(line.files[2]);
+  run_frame::route_console(toStdout, line.has("-q"), "ERROR scafjoin: cannot create ");
   options::apply(kSpec, line);
   if (line.dangling) options::refuse_with_usage(kSpec, defaultTable, kTool);
   const size_t files = settings.check ? 2 : 3;

@@ -15,6 +15,7 @@
 #include "console/progress.h"
 #include "io/replace_output.h"
 #include "io/same_file.h"
+#include "run/run_frame.h"
 #include "seq/sequence_form.h"
 
 namespace scafjoin {
@@ -265,8 +266,14 @@ namespace {
 void check_paths(const Settings& s) {
   const char* outputs[] = {s.scaffoldPath, s.agpOutPath};
   const char* inputs[] = {s.agpPath, s.contigPath};
+  if (run_frame::is_stream(s.agpPath) && run_frame::is_stream(s.contigPath)) {
+    refuse("the AGP and the contigs cannot both be standard input (-); name one of them as a file");
+  }
+  if (run_frame::is_stream(s.agpOutPath)) {
+    refuse("-agp-out cannot be standard output (-): only the scaffold file can; name a file");
+  }
   for (const char* out : outputs) {
-    if (out == nullptr) continue;
+    if (out == nullptr || run_frame::is_stream(out)) continue;
     // Scaffolds and console lines in one file would interleave.
     if (names_standard_output(out)) refuse(std::string("output file ") + out + " is standard output");
     for (const char* in : inputs) {
@@ -293,13 +300,9 @@ ContigForm scaffold_form(const char* path, ContigForm contigs) {
 }
 
 void open_output(OutputFile& file, const char* path, int32_t level) {
-  if (!file.open(path, OutputFile::Replace::held, level >= 0 ? level : BgzfOutput::kDefaultLevel)) {
+  if (!run_frame::open_output(file, path, level >= 0 ? level : BgzfOutput::kDefaultLevel)) {
     refuse(std::string("cannot create ") + path + ": " + std::strerror(errno));
   }
-}
-
-void close_output(OutputFile& file, const char* path) {
-  if (!file.close()) refuse(std::string("write error on ") + path + ": " + file.error_text());
 }
 
 void print_warnings(const agp::File& file, const char* agpPath) {
@@ -351,14 +354,14 @@ int run(const Settings& s) {
   std::printf("Contig file: %s (%s, %s)\n", s.contigPath, form, contigs.how_read().c_str());
   if (!contigs.index_note().empty()) std::printf("%s\n", contigs.index_note().c_str());
   if (!s.check) {
-    close_output(scaffolds, s.scaffoldPath);
+    run_frame::close_output(kTool, scaffolds, s.scaffoldPath);
     std::printf("Scaffold file: %s (%s, %" PRId64 " scaffolds, %" PRId64 " bases)\n", s.scaffoldPath,
                 outForm == ContigForm::fastq ? "FASTQ" : "FASTA",
                 counts.objects, counts.bases);
   }
   if (s.agpOutPath != nullptr) {
     agpOut.write(agp::rewrite(file, newComponentEnd));
-    close_output(agpOut, s.agpOutPath);
+    run_frame::close_output(kTool, agpOut, s.agpOutPath);
     std::printf("AGP with new coordinates: %s (%" PRId64 " components changed length)\n", s.agpOutPath,
                 counts.changed);
   }
@@ -367,13 +370,12 @@ int run(const Settings& s) {
                 counts.bases);
   }
   std::puts("Job finished");
-  if (!finish_stdout(kTool)) return 1;
-  std::string failed;
-  if (!replace_output::commit_all(failed, replace_output::Hold::toExit)) {
-    const std::string& lock = replace_output::lock_failure();
-    refuse(!lock.empty() ? lock : "write error on " + failed + ": " + std::strerror(errno));
-  }
-  return close_stdout(kTool) ? 0 : 1;
+  if (!run_frame::finish(kTool, replace_output::Hold::toExit)) return 1;
+  run_frame::summarize(kTool, {.inputs = {s.agpPath, s.contigPath},
+                               .records = file.components + file.gaps,
+                               .written = s.check ? 0 : counts.bases,
+                               .unit = "bases"});
+  return 0;
 }
 
 }  // namespace scafjoin

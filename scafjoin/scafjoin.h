@@ -20,6 +20,7 @@ struct Settings {
   int32_t width = 60;                  // bases a FASTA line; 0: one line
   int32_t level = BgzfOutput::kDefaultLevel;  // BGZF level of .gz outputs
   bool check = false;
+  bool quiet = false;                  // -q
 };
 
 // Writes one scaffold after another: FASTA wrapped at a width, or FASTQ

@@ -23,7 +23,9 @@ constexpr options::HelpText kText = {
     "Output: scaffolds FASTA (a name ending .fa .fasta .fna) or FASTQ (.fq .fastq;\n"
     "        gap qualities !, contigs read from FASTA I), also with .gz; any other\n"
     "        name: the form of the contigs. Bases keep their case. A name ending in\n"
-    "        .gz is written BGZF; console lines on standard output.\n"
+    "        .gz is written BGZF; console lines on standard output. A scaffold file\n"
+    "        - is standard output (console lines then on standard error); either\n"
+    "        input may be - (standard input), not both. No start-up listing.\n"
     "\n"
     "Exit status: 0 when every output was written in full (or the check passed);\n"
     "             1 on any failure, after a one-line message (also on standard error).\n"};

@@ -205,6 +205,8 @@ class Splitter::Impl {
     ++run_.entryIndex;
   }
 
+  int64_t bases_written() const { return basesWritten_; }
+
  private:
   // A new name prefix restarts the contig numbering, unless names are to
   // stay unique in the file.
@@ -279,6 +281,7 @@ class Splitter::Impl {
   template <ContigForm form>
   void write_contig(const SeqRecord& rec, int32_t start, int32_t n, const std::string& name, const FinalInfo* final) {
     OutputFile& file = contigs_;
+    basesWritten_ += n;
     if constexpr (form == ContigForm::fastq) {
       file.write("@", 1);
       file.write(name);
@@ -379,12 +382,14 @@ class Splitter::Impl {
   std::string line_;  // reused for AGP lines and FASTA headers
   std::string name_;  // the current contig's name
   int32_t place_ = 0; // contigs written so far of the current scaffold
+  int64_t basesWritten_ = 0;
 };
 
 Splitter::Splitter(const SplitSettings& settings, OutputFile& contigs, OutputFile& agp, std::string* held)
     : impl_(std::make_unique<Impl>(settings, contigs, agp, held)) {}
 Splitter::~Splitter() = default;
 void Splitter::add(const SeqRecord& rec) { impl_->add(rec); }
+int64_t Splitter::bases_written() const { return impl_->bases_written(); }
 
 }  // namespace scafsplit
 
@@ -454,6 +459,7 @@ options::Table option_table(Settings& s) {
        .number = &s.agp_version,
        .usage = "1|2"},
       options::level_option(s.level, "deflate level (0-9) of an output named .gz"),
+      options::quiet_option(s.quiet),
       {.word = "-kmer", .help = ignored, .number = &s.kmer},
       {.word = "-kmer2", .help = ignored, .number = &s.K2_LEN},
       {.word = "-depth", .help = ignored, .number = &s.mhist},
@@ -502,7 +508,7 @@ void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputF
 
 StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
                         const SplitSettings& settings, size_t readChunk, Naming naming,
-                        std::string* openProblem) {
+                        std::string* problem, SplitTotals* totals) {
   FastRecordReader reader(kQualityThreshold, INT32_MAX, readChunk);
   if (!reader.open(input)) return StreamResult::loadFailed;
 
@@ -522,10 +528,10 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   // With names after the scaffolds, each scaffold name's first record (1-based).
   std::unordered_map<std::string, int64_t> firstRecord;
   int64_t recordNumber = 0;
-  auto open_one = [&settings, openProblem](OutputFile& file, const char* path) {
+  auto open_one = [&settings, problem](OutputFile& file, const char* path) {
     if (path == nullptr) return false;
-    if (file.open(path, OutputFile::Replace::held, settings.level)) return true;
-    if (openProblem != nullptr) *openProblem = diagnostics::with_reason("", path, errno);
+    if (run_frame::open_output(file, path, settings.level)) return true;
+    if (problem != nullptr) *problem = diagnostics::with_reason("", path, errno);
     return false;
   };
   auto open_outputs = [&] {
@@ -597,10 +603,12 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
     return StreamResult::openFailed;
   }
   std::fputs(held.c_str(), stdout);
+  if (totals != nullptr) *totals = {reader.records(), splitter->bases_written()};
   splitter.reset();
   const bool contigsWritten = contigs.close();
   const bool agpWritten = agp.close();
   if (!contigsWritten || !agpWritten) {
+    if (problem != nullptr) *problem = contigsWritten ? agp.error_text() : contigs.error_text();
     remove_outputs();
     return contigsWritten ? StreamResult::agpWriteFailed : StreamResult::contigWriteFailed;
   }
@@ -613,6 +621,7 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   if (naming == Naming::byCaller) return StreamResult::done;
   std::string failed;
   if (!replace_output::commit_all(failed)) {
+    if (problem != nullptr) *problem = std::strerror(errno);
     return failed == (contigPath != nullptr ? contigPath : "") ? StreamResult::contigWriteFailed
                                                                : StreamResult::agpWriteFailed;
   }
@@ -628,31 +637,27 @@ const SeqRecord* name_with_tab(const SeqRecord* records, int32_t n) {
 
 bool same_file(const char* a, const char* b) { return ::same_file(a, b); }
 
-bool commit_outputs() {
-  if (!finish_stdout(kTool)) return false;
-  std::string failed;
-  if (!replace_output::commit_all(failed, replace_output::Hold::toExit)) {
-    const std::string& lock = replace_output::lock_failure();
-    if (!lock.empty()) diagnostics::print("ERROR Karvo_Stage: %s \n", lock.c_str());
-    if (lock.empty()) diagnostics::print("ERROR Karvo_Stage: write error on %s \n", failed.c_str());
-    return false;
-  }
-  return close_stdout(kTool);
-}
+bool commit_outputs() { return run_frame::finish(kTool, replace_output::Hold::toExit); }
 
 void check_output_paths(const Settings& s) {
+  if (run_frame::is_stream(s.agp)) {
+    diagnostics::line("ERROR main:: the AGP file cannot be standard output (-); name a file, only the contig file "
+                      "can be - ");
+    std::exit(1);
+  }
   for (const char* out : {s.contigs, s.agp}) {
+    if (run_frame::is_stream(out)) continue;
     if (same_file(out, s.input)) {
       diagnostics::print("ERROR main:: output file %s is the input file \n", out);
       std::exit(1);
     }
   }
-  if (same_file(s.contigs, s.agp)) {
+  if (!run_frame::is_stream(s.contigs) && same_file(s.contigs, s.agp)) {
     diagnostics::line("ERROR main:: output files are the same file ");
     std::exit(1);
   }
   for (const char* out : {s.contigs, s.agp}) {
-    if (names_standard_output(out)) {
+    if (!run_frame::is_stream(out) && names_standard_output(out)) {
       diagnostics::print("ERROR main:: output file %s is standard output \n", out);
       std::exit(1);
     }
@@ -670,7 +675,7 @@ void check_output_paths(const Settings& s) {
 
 // ---------------------------------------------------------------------------
 
-void Karvo_Stage(const scafsplit::Settings& s, int argc) {
+void Karvo_Stage(const scafsplit::Settings& s, int argc, run_frame::Summary& summary) {
   std::printf("Relation matrix finished: %d\n", 1 + s.optionWords);
   std::printf("names: %s %d %d\n", s.input, 0, argc);
 
@@ -681,10 +686,12 @@ void Karvo_Stage(const scafsplit::Settings& s, int argc) {
   progress::stage("splitting");
   // The files take their names at the very end (commit_outputs), after the
   // closing command: a signal before then leaves the old files.
-  std::string openProblem;
+  std::string problem;
+  scafsplit::SplitTotals totals;
   switch (scafsplit::split_file(s.input, contigPath, agpPath, scafsplit::split_settings(s), FastRecordReader::kReadChunk,
-                                scafsplit::Naming::byCaller, &openProblem)) {
+                                scafsplit::Naming::byCaller, &problem, &totals)) {
     case StreamResult::done:
+      summary = {.inputs = {s.input}, .records = totals.records, .written = totals.bases, .unit = "bases"};
       return;
     case StreamResult::loadFailed:
       diagnostics::line("ERROR pileup: no data found");
@@ -698,35 +705,37 @@ void Karvo_Stage(const scafsplit::Settings& s, int argc) {
       break;
     case StreamResult::openFailed:
       // The output that could not be created, and why, when it was named.
-      diagnostics::line("Unable to open file for fastq out" + (openProblem.empty() ? "" : " " + openProblem));
+      diagnostics::line("Unable to open file for fastq out" + (problem.empty() ? "" : " " + problem));
       break;
     case StreamResult::contigWriteFailed:
-      diagnostics::print("ERROR Karvo_Stage: write error on %s \n", contigPath);
+      run_frame::write_error(kTool, run_frame::output_name(contigPath), problem);
       break;
     case StreamResult::agpWriteFailed:
-      diagnostics::print("ERROR Karvo_Stage: write error on %s \n", agpPath);
+      run_frame::write_error(kTool, agpPath, problem);
       break;
   }
   std::exit(1);
 }
 
-int fastaSort(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv) {
+int fastaSort(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv,
+              run_frame::Summary& summary) {
   std::puts("Input data starts ...");
-  run_startup_command(kTool);
+  run_frame::listing(kTool);
   options::apply(scafsplit::kSpec, line);
   echo_command_line(argc, argv);
   if (s.SCGname != nullptr) std::printf("SCG name:          %s\n", s.SCGname);
   std::fflush(stdout);
   // Karvo_Stage's first line continues this one.
   std::printf("Input file: %s ", s.input);
-  Karvo_Stage(s, argc);
+  Karvo_Stage(s, argc, summary);
   std::fflush(stdout);
   std::puts("All jobs finished");
   std::fflush(stdout);
-  return run_startup_command(kTool);
+  return run_frame::listing(kTool);
 }
 
-int ordal_init(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv) {
-  fastaSort(line, s, argc, argv);
+int ordal_init(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv,
+               run_frame::Summary& summary) {
+  fastaSort(line, s, argc, argv, summary);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "seq/fastx_reader.h"
 #include "run/options.h"
 #include "io/output_file.h"
+#include "run/run_frame.h"
 #include "seq/sequence_form.h"
 
 namespace scafsplit {
@@ -44,6 +45,7 @@ struct Settings {
   const char* names = "number";  // "number" or "scaffold"
   int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of .gz outputs
   const char* SCGname = nullptr;
+  bool quiet = false;  // -q
 };
 
 // The option table over `s`, and the rest of the command line.
@@ -53,15 +55,18 @@ extern const options::Spec kSpec;
 }  // namespace scafsplit
 
 // Runs fastaSort and returns the exit status of a completed run (0).
-int ordal_init(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv);
+// `summary` gets what the run read and wrote.
+int ordal_init(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv,
+               run_frame::Summary& summary);
 
 // The whole job: option values, echo, Karvo_Stage, closing lines. Returns
 // the status of the closing shell command.
-int fastaSort(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv);
+int fastaSort(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv,
+              run_frame::Summary& summary);
 
 // Loads the input, splits every scaffold, writes the contigs and the AGP
 // lines. Returns only on success; ends the process on failure.
-void Karvo_Stage(const scafsplit::Settings& s, int argc);
+void Karvo_Stage(const scafsplit::Settings& s, int argc, run_frame::Summary& summary);
 
 namespace scafsplit {
 
@@ -111,6 +116,8 @@ class Splitter {
   // must be writable, unless the bases are upper case already or the
   // settings keep the case).
   void add(const SeqRecord& rec);
+  // The bases of the contigs written so far.
+  int64_t bases_written() const;
 
  private:
   class Impl;
@@ -144,11 +151,19 @@ enum class StreamResult {
 // removed again; the caller prints the message of any other failure. With
 // Naming::byCaller the finished files keep their temporary names for
 // commit_outputs() to rename, after the run's closing command. When an
-// output cannot be created, `openProblem` gets "<path>: <reason>".
+// output cannot be created, `problem` gets "<path>: <reason>"; when one
+// cannot be written, the reason. An output named "-" is the standard output
+// the run started with (run_frame::open_output). `totals` gets the records
+// read and the contig bases written.
 enum class Naming { now, byCaller };
+struct SplitTotals {
+  int64_t records = 0;
+  int64_t bases = 0;
+};
 StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
                         const SplitSettings& settings, size_t readChunk = FastRecordReader::kReadChunk,
-                        Naming naming = Naming::now, std::string* openProblem = nullptr);
+                        Naming naming = Naming::now, std::string* problem = nullptr,
+                        SplitTotals* totals = nullptr);
 
 // The first record whose name holds a tab, or null. AGP columns are
 // separated by tabs, so such a name cannot be written to an AGP line.
@@ -169,7 +184,8 @@ bool commit_outputs();
 SplitSettings split_settings(const Settings& s);
 
 // Ends the process with status 1 when an output path names the input file,
-// both outputs name one file, or an output cannot be made.
+// both outputs name one file, the AGP file is "-" (it is a file, only the
+// contigs can take standard output), or an output cannot be made.
 void check_output_paths(const Settings& s);
 
 }  // namespace scafsplit

@@ -20,8 +20,10 @@ constexpr options::HelpText kText = {
     "        scaffold plus a few MiB. A name beginning with # is refused.\n"
     "Output: contigs contig_000000000, contig_000000001, ... to <contig file>;\n"
     "        one tab-separated AGP line per contig and per gap to <agp file>;\n"
-    "        a name ending in .gz is written BGZF-compressed; progress lines on\n"
-    "        standard output.\n"
+    "        a name ending in .gz is written BGZF-compressed; a contig file - is\n"
+    "        standard output (the AGP file is always a file); progress lines on\n"
+    "        standard output (on standard error with -), the start-up listing\n"
+    "        unless SIEVES_NO_LISTING=1.\n"
     "\n"
     "Exit status: 0 when both files were written in full;\n"
     "             1 on any failure, after a one-line message.\n"};

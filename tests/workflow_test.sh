@@ -59,6 +59,8 @@ for tool in hitsieve hitsieve_merge hitsieve_rc; do
       [ "$form" = gzip ] && want=1
       [ "$logs" -eq "$want" ] || fail "$tool ($form): $logs filter logs, not $want"
       grep -q "^ERROR" "$dir"/results/logs/*.log && fail "$tool ($form): an error line in a log"
+      # The recipe sets SIEVES_NO_LISTING=1: no process listing in the logs.
+      grep -q "grep hitsieve" "$dir"/results/logs/*.log && fail "$tool ($form): a log holds the start-up listing"
       ls -a "$dir/results" "$dir/results/parts" 2>/dev/null | grep -q partial && fail "$tool ($form): a partial file left"
     else
       fail "$tool ($form): workflow failed"

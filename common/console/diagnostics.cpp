@@ -57,16 +57,26 @@ void print(const char* format, ...) {
 
 void copy_to_stderr(const char* text) { copy(text, false); }
 
-int move_console_to_stderr() {
+namespace {
+int savedStdout = -1;
+}  // namespace
+
+int move_console(Console to) {
   std::fflush(stdout);
-  const int data = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-  if (data < 0) return -1;
-  if (::dup2(2, 1) < 0) {
-    ::close(data);
+  if (savedStdout < 0) {
+    savedStdout = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (savedStdout < 0) return -1;
+  }
+  const int target = to == Console::toStderr ? 2 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (target < 0 || ::dup2(target, 1) < 0) {
+    if (target > 2) ::close(target);
     return -1;
   }
-  return data;
+  if (target > 2) ::close(target);
+  return savedStdout;
 }
+
+int started_stdout() { return savedStdout >= 0 ? savedStdout : 1; }
 
 std::string with_reason(const char* prefix, const char* path, int err) {
   return std::string(prefix) + path + ": " + std::strerror(err);

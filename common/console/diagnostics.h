@@ -22,11 +22,24 @@ inline void line(const std::string& text) { line(text.c_str()); }
 // later (held back until lines it must follow are known).
 void copy_to_stderr(const char* text);
 
-// The console moves to standard error: file descriptor 1 becomes a copy of
-// 2, so the console lines, and what the start-up command prints, go there.
-// Returns a descriptor of what standard output was, for the data (-1, with
-// errno set, when it cannot be had). Call before anything is printed.
-int move_console_to_stderr();
+// Where the console can move from standard output.
+enum class Console {
+  toStderr,   // the data takes standard output: the console goes to standard error
+  discarded,  // quiet: console lines go nowhere; warnings and errors still reach standard error
+};
+
+// The console moves: file descriptor 1 becomes a copy of 2 (or of
+// /dev/null), so the console lines, and what the start-up command prints, go
+// there. Returns a descriptor of what standard output was, for the data
+// (-1, with errno set, when it cannot be had). Call before anything is
+// printed; a second call moves the console again and returns the same
+// descriptor.
+int move_console(Console to);
+inline int move_console_to_stderr() { return move_console(Console::toStderr); }
+
+// The descriptor of the standard output the run started with: 1, or what
+// move_console saved of it.
+int started_stdout();
 
 // "<prefix><path>: <reason>": a message that gains the file it is about and
 // the system's reason for `err`.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -94,6 +95,7 @@ void OutputFile::write(const char* bytes, size_t n) {
   } else if (used_ + n > buf_.size()) {
     flush();
     if (n >= buf_.size()) {
+      tally(bytes, n);
       drain(bytes, n);
       return;
     }
@@ -112,8 +114,13 @@ void OutputFile::write_line(std::string_view text) {
   write("\n", 1);
 }
 
+void OutputFile::tally(const char* bytes, size_t n) {
+  if (countLines_) lines_ += std::count(bytes, bytes + n, '\n');
+}
+
 void OutputFile::flush() {
   if (used_ == 0) return;
+  tally(buf_.data(), used_);
   if (!behind()) {
     drain(buf_.data(), used_);
     used_ = 0;

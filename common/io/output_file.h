@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ class OutputFile {
   // second buffer.
   void write_behind();
 
+  // From now on counts the line feeds that leave the buffer (before any
+  // compression), for a summary of what was written; flush() first.
+  void count_lines() { countLines_ = true; }
+  int64_t lines() const { return lines_; }
   void write(const char* bytes, size_t n);
   void write(std::string_view text) { write(text.data(), text.size()); }
   // Writes `text` and a line feed.
@@ -62,6 +67,7 @@ class OutputFile {
 
  private:
   void drain(const char* bytes, size_t n);
+  void tally(const char* bytes, size_t n);
   void write_out(const char* bytes, size_t n, int& error);
   bool behind() const { return behind_ && compressor_ == nullptr && ownsFd_; }
   // Waits until the second thread has written what it was handed, and takes
@@ -84,4 +90,6 @@ class OutputFile {
   std::vector<char> spare_;
   std::unique_ptr<SideWorker> writer_;
   int writerError_ = 0;
+  bool countLines_ = false;
+  int64_t lines_ = 0;
 };

@@ -114,6 +114,14 @@ Option part_option(const char*& part) {
           .valueName = "K/N"};
 }
 
+Option quiet_option(bool& quiet) {
+  return {.word = "-q",
+          .longWord = "--quiet",
+          .kind = Kind::flag,
+          .help = "no console lines but warnings and errors, and a\none-line summary at the end on standard error",
+          .flag = &quiet};
+}
+
 const char* CommandLine::value_of(const char* word) const {
   const char* value = nullptr;
   for (const Word& w : words) {

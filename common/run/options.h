@@ -49,6 +49,10 @@ Option level_option(int32_t& level, const char* help, const char* usage = nullpt
 // The "-part K/N" row of the line filters: one part of a regular file.
 Option part_option(const char*& part);
 
+// The "-q" row of every tool, also "--quiet": nothing on the console but
+// warnings and errors, and one summary line at the end on standard error.
+Option quiet_option(bool& quiet);
+
 // What a word the table does not know, or a value it cannot take, does to
 // the run: warned about and left out, or the run refused.
 enum class Strictness { warn, refuse };
@@ -110,7 +114,7 @@ std::string usage_text(const Spec& spec, const Table& table, const char* program
 [[noreturn]] void refuse_with_usage(const Spec& spec, const Table& table, const char* program);
 
 // The option rows of the help, with the values the table's settings hold,
-// then "-q", "-h, --help" and "--version".
+// then "-h, --help" and "--version".
 std::string help_rows(const Table& table);
 
 // The parts of a --help text that are not printed from the table.

@@ -78,7 +78,7 @@ int run_startup_command(const char* tool, int outputFd) {
 bool names_standard_output(const char* path) {
   struct stat out;
   struct stat named;
-  if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(path, &named) != 0) return false;
+  if (::fstat(diagnostics::started_stdout(), &out) != 0 || ::stat(path, &named) != 0) return false;
   if (S_ISCHR(out.st_mode)) return false;  // a terminal, /dev/null: nothing to mix up
   return out.st_dev == named.st_dev && out.st_ino == named.st_ino;
 }

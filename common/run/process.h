@@ -20,7 +20,8 @@ void claim_standard_streams(const char* program);
 // Returns the command's wait status, or -1 when it could not be started.
 int run_startup_command(const char* tool, int outputFd = 1);
 
-// True when `path` names the file that standard output is open on, other
+// True when `path` names the file that standard output was open on when the
+// run started (before any move of the console), other
 // than a terminal or another character device: writing it as an output of
 // its own would mix the data with the console lines, or cut them off. The
 // tools refuse such a name before they open anything.

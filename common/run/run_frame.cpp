@@ -4,17 +4,59 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "run/process.h"
+#include "console/diagnostics.h"
 #include "console/progress.h"
+#include "run/process.h"
 
 namespace run_frame {
 
+namespace {
+
+// The summary's time counts from the start of the process.
+const auto kStarted = std::chrono::steady_clock::now();
+bool quietRun = false;
+
+// "1234567" as "1,234,567".
+std::string grouped(int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return value < 0 ? "-" + digits : digits;
+}
+
+// "1 record", "2 records": `plural` ends in "s".
+std::string counted(int64_t n, const std::string& plural) {
+  return grouped(n) + " " + (n == 1 ? plural.substr(0, plural.size() - 1) : plural);
+}
+
+}  // namespace
+
+bool is_stream(const char* path) { return path != nullptr && std::strcmp(path, kStream) == 0; }
+
+int route_console(bool dataOnStdout, bool quiet, const std::string& failure) {
+  quietRun = quiet;
+  if (!dataOnStdout && !quiet) return -1;
+  const int data =
+      diagnostics::move_console(quiet ? diagnostics::Console::discarded : diagnostics::Console::toStderr);
+  if (data < 0) fail(diagnostics::with_reason(failure.c_str(), kStream, errno));
+  return data;
+}
+
+bool quiet() { return quietRun; }
+
+int listing(const char* tool) {
+  const char* off = std::getenv("SIEVES_NO_LISTING");
+  if (quietRun || (off != nullptr && std::strcmp(off, "1") == 0)) return 0;
+  return run_startup_command(tool);
+}
+
 bool can_create(const char* path) {
-  if (std::strcmp(path, "-") == 0) return true;
+  if (is_stream(path)) return true;
   struct stat st;
   if (::stat(path, &st) == 0) {
     if (!S_ISDIR(st.st_mode)) return true;
@@ -31,6 +73,22 @@ bool can_create(const char* path) {
     return false;
   }
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool open_output(OutputFile& out, const char* path, int level) {
+  if (is_stream(path)) {
+    out.attach(diagnostics::started_stdout());
+    return true;
+  }
+  return out.open(path, OutputFile::Replace::held, level);
+}
+
+std::string output_name(const char* path) { return is_stream(path) ? "standard output" : path; }
+
+void close_output(const char* tool, OutputFile& out, const char* path) {
+  if (out.close()) return;
+  write_error(tool, output_name(path), out.error_text());
+  std::exit(1);
 }
 
 void write_error(const char* tool, const std::string& name, const std::string& reason) {
@@ -53,6 +111,25 @@ bool finish(const char* tool, replace_output::Hold hold) {
     return false;
   }
   return close_stdout(tool);
+}
+
+std::string summary_line(const char* tool, const Summary& s) {
+  std::string names;
+  for (const std::string& name : s.inputs) names += (names.empty() ? "" : ", ") + name;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - kStarted).count();
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2f s", seconds);
+  return std::string(tool) + ": " + std::to_string(s.inputs.size()) +
+         (s.inputs.size() == 1 ? " input (" : " inputs (") + names + "), " + counted(s.records, "records") +
+         ", " + counted(s.written, s.unit) + " written, " + time;
+}
+
+void summarize(const char* tool, const Summary& summary) {
+  if (!quietRun) return;
+  progress::erase();
+  std::fprintf(stderr, "%s\n", summary_line(tool, summary).c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace run_frame

@@ -309,6 +309,9 @@ TEST(CommandLine, EveryRefusalIsOnStandardError) {
   const std::string usage = "USAGE";
   blackbox::RunOptions toOut;
   toOut.stdoutPath = "OUTFILE";
+  blackbox::RunOptions fromPipe;
+  fromPipe.stdinIsPipe = true;
+  fromPipe.stdinText = "r1 1 q s 1 2 3 4 F 5 0.5 6 7\n";
   const std::vector<RefusalCase> cases = {
       {"hitsieve without a file", "hitsieve", {}, usage},
       {"hitsieve -o an option word", "hitsieve", {"-o", "-edge", "IN"}, usage},
@@ -346,6 +349,23 @@ TEST(CommandLine, EveryRefusalIsOnStandardError) {
       {"scafjoin output is an input", "scafjoin", {"IN", "CTG", "CTG"},
        "ERROR scafjoin: output file DIR/c.fa is the input file DIR/c.fa"},
       {"scafjoin a missing AGP", "scafjoin", {"DIR/none.agp", "CTG", "OUT"}, "ERROR scafjoin: "},
+      // "-": standard input and the one output a stream fits.
+      {"scafsplit the AGP file to standard output", "scafsplit", {"IN", "OUT", "-"},
+       "ERROR main:: the AGP file cannot be standard output (-); name a file, only the contig file can be - "},
+      {"scafsplit contigs to standard output, the AGP to its file", "scafsplit", {"IN", "-", "DIR/OUTFILE"},
+       "ERROR main:: output file DIR/OUTFILE is standard output ", toOut},
+      {"scafjoin both inputs from standard input", "scafjoin", {"-", "-", "OUT"},
+       "ERROR scafjoin: the AGP and the contigs cannot both be standard input (-); name one of them as a file"},
+      {"scafjoin -agp-out to standard output", "scafjoin", {"IN", "CTG", "-", "-agp-out", "-"},
+       "ERROR scafjoin: -agp-out cannot be standard output (-): only the scaffold file can; name a file"},
+      {"scafjoin scaffolds to the file of standard output", "scafjoin", {"IN", "CTG", "DIR/OUTFILE"},
+       "ERROR scafjoin: output file DIR/OUTFILE is standard output", toOut},
+      {"linksift output to the file of standard output", "linksift", {"IN", "DIR/OUTFILE"},
+       "ERROR main:: output file is standard output ", toOut},
+      {"hitsieve a pipe read in passes", "hitsieve", {"-"}, "ERROR main:: - is a pipe: it can be read only once, with -o FILE ",
+       fromPipe},
+      {"linksift quiet, output in a missing folder", "linksift", {"-q", "IN", "DIR/no/out"},
+       "ERROR Memory_Allocate:: reads group file DIR/no/out: No such file or directory"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);

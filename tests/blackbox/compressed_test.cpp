@@ -160,7 +160,7 @@ TEST(Compressed, WriteErrorsOnCompressedOutputFailTheRun) {
   std::filesystem::create_symlink("/dev/full", dir.file("full.gz"));
   const ToolRun split = run_in(dir, "scafsplit", read_file(fixture("scafsplit/worked.fa")), {"in", "full.gz", "agp"}, {});
   EXPECT_EQ(split.result.status, 1);
-  EXPECT_TRUE(split.result.out.ends_with("ERROR Karvo_Stage: write error on full.gz \n")) << split.result.out;
+  EXPECT_EQ(split.result.err, "scafsplit: write error on full.gz: No space left on device\n") << split.result.out;
 
   const ToolRun sift = run_in(dir, "linksift", "L c r 1 2 3 4 5 6 7 8 9 10\n", {"in", "full.gz"}, {});
   EXPECT_EQ(sift.result.status, 1);

@@ -178,7 +178,7 @@ struct DiskCase {
   std::string inputText;
   std::vector<std::string> outputs;
   std::string filling;        // the output whose disk fills
-  std::string expectedError;  // console line (scafsplit) or standard error line (linksift)
+  std::string expectedError;  // the standard error line
 };
 
 TEST(Faults, DiskFullInTheMiddleOfAnOutput) {
@@ -187,9 +187,9 @@ TEST(Faults, DiskFullInTheMiddleOfAnOutput) {
       {"link file", "linksift", "links.txt", link_file(20000), {"kept.txt"}, "kept.txt",
        "linksift: write error on {dir}/kept.txt: No space left on device\n"},
       {"contig file", "scafsplit", "in.fa", scaffolds, {"contigs.fq", "out.agp"}, "contigs.fq",
-       "ERROR Karvo_Stage: write error on {dir}/contigs.fq \n"},
+       "scafsplit: write error on {dir}/contigs.fq: No space left on device\n"},
       {"AGP file", "scafsplit", "in.fa", scaffolds, {"contigs.fq", "out.agp"}, "out.agp",
-       "ERROR Karvo_Stage: write error on {dir}/out.agp \n"},
+       "scafsplit: write error on {dir}/out.agp: No space left on device\n"},
   };
   for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,7 +200,7 @@ TEST(Faults, DiskFullInTheMiddleOfAnOutput) {
     EXPECT_EQ(r.status, 1);
     std::string expected = c.expectedError;
     expected.replace(expected.find("{dir}"), 5, ws.dir.path());
-    EXPECT_EQ(c.tool == "linksift" ? r.err : last_line(r.out), expected) << r.out;
+    EXPECT_EQ(r.err, expected) << r.out;
     ws.expect_untouched();
   }
 }
@@ -699,12 +699,12 @@ TEST(Faults, LongLinesAndLeadingTextFitTheirBound) {
 
 namespace {
 
-// One run of each kind of commit: its arguments (inputs and outputs in `ws`)
-// and where its error line goes.
+// One run of each kind of commit: its arguments (inputs and outputs in `ws`).
+// Every tool says why a commit failed on standard error, through the run
+// frame.
 struct CommitRun {
   std::string tool;
   std::vector<std::string> outputs;
-  bool errorOnStdout;  // scafsplit's console line; the others' standard error
 };
 
 std::vector<std::string> commit_args(const CommitRun& run, const Workspace& ws) {
@@ -722,14 +722,14 @@ std::string commit_input(const CommitRun& run) {
 }
 
 const std::vector<CommitRun> commit_runs = {
-    {"linksift", {"kept.txt"}, false},
-    {"hitsieve", {"kept.txt"}, false},
-    {"scafsplit", {"contigs.fq", "out.agp"}, true},
+    {"linksift", {"kept.txt"}},
+    {"hitsieve", {"kept.txt"}},
+    {"scafsplit", {"contigs.fq", "out.agp"}},
 };
 
 // The failure line a run prints: "<prefix><text>".
 std::string failure_line(const CommitRun& run, const std::string& text) {
-  return run.errorOnStdout ? "ERROR Karvo_Stage: " + text + " \n" : run.tool + ": " + text + "\n";
+  return run.tool + ": " + text + "\n";
 }
 
 }  // namespace
@@ -745,7 +745,7 @@ TEST(Faults, NoLockServiceFailsTheRunWithTheReason) {
     const std::string expected =
         failure_line(run, "cannot lock " + ws.out(0) + ": " + ws.dir.file("." + run.outputs[0] + ".lock") +
                               ": No locks available");
-    EXPECT_EQ(run.errorOnStdout ? last_line(r.out) : r.err, expected) << r.out << r.err;
+    EXPECT_EQ(r.err, expected) << r.out << r.err;
     ws.expect_untouched();
   }
 }
@@ -766,7 +766,7 @@ TEST(Faults, LockFileOfAnotherUserThatCannotBeOpened) {
   options.unprivileged = true;
   const auto r = run_tool(run.tool, commit_args(run, ws), options);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(last_line(r.out), failure_line(run, "cannot lock " + ws.out(1) + ": " + lock + ": Permission denied"))
+  EXPECT_EQ(r.err, failure_line(run, "cannot lock " + ws.out(1) + ": " + lock + ": Permission denied"))
       << r.out << r.err;
   EXPECT_TRUE(file_exists(lock)) << "another user's lock file is not this run's to remove";
   ::unlink(lock.c_str());
@@ -793,7 +793,7 @@ TEST(Faults, PlantedLockNameIsNeverFollowed) {
       const auto r = run_tool(run.tool, commit_args(run, ws));
       EXPECT_EQ(r.status, 1);
       const std::string reason = kind == "fifo" ? " is not a regular file" : " is a symbolic link";
-      EXPECT_EQ(run.errorOnStdout ? last_line(r.out) : r.err,
+      EXPECT_EQ(r.err,
                 failure_line(run, "cannot lock " + ws.out(0) + ": " + lock + reason))
           << r.out << r.err;
       if (kind == "link to a file") {

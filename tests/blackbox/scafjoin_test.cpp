@@ -26,7 +26,6 @@ using blackbox::file_exists;
 using blackbox::read_file;
 using blackbox::run_tool;
 using blackbox::RunResult;
-using blackbox::startup_lines;
 using blackbox::TempDir;
 
 namespace {
@@ -239,7 +238,8 @@ TEST(ScafjoinRoundTrip, ExampleConsole) {
             0);
   const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), dir.file("c.fa"), dir.file("s2.fa")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, startup_lines("scafjoin") + "AGP file: " + dir.file("a.agp") +
+  // scafjoin runs no start-up listing: no older caller expects one.
+  EXPECT_EQ(r.out, "AGP file: " + dir.file("a.agp") +
                        " (AGP 1.1, 4 objects, 7 components, 5 gaps)\n"
                        "Contig file: " + dir.file("c.fa") + " (FASTA, read in AGP order)\n"
                        "Scaffold file: " + dir.file("s2.fa") + " (FASTA, 4 scaffolds, 601 bases)\n"

@@ -236,8 +236,9 @@ TEST(Scafsplit, WriteErrorEndsTheRunWithStatusOne) {
                                            contigsFail ? "out.agp" : "/dev/full", "-unique", "0"};
     const auto r = run_tool("scafsplit", args, {dir.path(), ""});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, console_head(args, 3) + kLoadedFa + kWorkedPrefixes +
-                         "ERROR Karvo_Stage: write error on /dev/full \n");
+    // The run frame's write error line, on standard error alone.
+    EXPECT_EQ(r.out, console_head(args, 3) + kLoadedFa + kWorkedPrefixes);
+    EXPECT_EQ(r.err, "scafsplit: write error on /dev/full: No space left on device\n");
   }
 }
 
