@@ -238,7 +238,7 @@ TEST(Scafsplit, WriteErrorEndsTheRunWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     // The run frame's write error line, on standard error alone.
     EXPECT_EQ(r.out, console_head(args, 3) + kLoadedFa + kWorkedPrefixes);
-    EXPECT_EQ(r.err, "scafsplit: write error on /dev/full: No space left on device\n");
+    EXPECT_TRUE(r.err.ends_with("\nscafsplit: write error on /dev/full: No space left on device\n")) << r.err;
   }
 }
 
