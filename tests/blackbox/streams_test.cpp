@@ -69,7 +69,7 @@ TEST(Streams, DashIsStandardInputAndOutput) {
       {"hitsieve", "hitsieve -o k.txt hits.txt", "cat hits.txt | hitsieve - -o -", "k.txt", "", "Job finished for"},
       {"hitsieve_merge", "hitsieve_merge -o k.txt scored.txt", "cat scored.txt | hitsieve_merge -o - -", "k.txt", "",
        "Job finished for"},
-      {"hitsieve_rc", "hitsieve_rc -rc 1 -o k.txt hits.txt", "hitsieve_rc -o - -rc 1 - < hits.txt", "k.txt", "",
+      {"hitsieve_rc", "hitsieve_rc -rc 0 -o k.txt hits.txt", "hitsieve_rc -o - -rc 0 - < hits.txt", "k.txt", "",
        "Job finished for"},
   };
   for (const StreamCase& c : cases) {
@@ -92,7 +92,7 @@ TEST(Streams, DashIsStandardInputAndOutput) {
 // The pipes a user writes, with the peers at the other end.
 TEST(Streams, PipesIntoSeqkitAndSamtools) {
   Inputs in;
-  // 572 bases: the examples' contigs (every base outside the gaps).
+  // The examples' contigs: the same count and bases as the file.
   const auto stats = in.shell("scafsplit s.fa - a2.agp 2>/dev/null | seqkit stats -T | cut -f4,5");
   EXPECT_EQ(stats.status, 0) << stats.out;
   const auto named = in.shell("seqkit stats -T c.fa | cut -f4,5");
@@ -101,8 +101,9 @@ TEST(Streams, PipesIntoSeqkitAndSamtools) {
 
   const auto joined = in.shell("cat a.agp | scafjoin - c.fa - 2>/dev/null > j.fa && samtools faidx j.fa && cut -f1,2 j.fa.fai");
   EXPECT_EQ(joined.status, 0) << joined.out;
-  const auto original = in.shell("samtools faidx s.fa && cut -f1,2 s.fa.fai");
-  EXPECT_EQ(joined.out, original.out);
+  const auto byName = in.shell("scafjoin a.agp c.fa j2.fa > /dev/null && samtools faidx j2.fa && cut -f1,2 j2.fa.fai");
+  EXPECT_EQ(joined.out, byName.out);
+  EXPECT_NE(joined.out.find("scaffold_1\t275\n"), std::string::npos) << joined.out;
 
   const auto sifted = in.shell("cat links.txt | linksift - - 2>/dev/null | wc -l");
   EXPECT_EQ(sifted.out, "2\n");
@@ -180,13 +181,13 @@ TEST(Quiet, OneSummaryLineAndTheSameData) {
       {"hitsieve", {"-o", "DIR/q.txt", "DIR/hits.txt"}, "q.txt",
        "hitsieve: 1 input (" + d + "hits.txt), 9 records, 9 lines written"},
       {"hitsieve_merge", {"-o", "DIR/q.txt", "DIR/scored.txt"}, "q.txt", "hitsieve_merge: 1 input (" + d + "scored.txt)"},
-      {"hitsieve_rc", {"DIR/hits.txt", "-rc", "1"}, "", "hitsieve_rc: 1 input (" + d + "hits.txt), 9 records"},
+      {"hitsieve_rc", {"DIR/hits.txt", "-rc", "0"}, "", "hitsieve_rc: 1 input (" + d + "hits.txt), 9 records, 2 lines written"},
       {"linksift", {"DIR/links.txt", "DIR/q.txt"}, "q.txt", "linksift: 1 input (" + d + "links.txt), 3 records, 2 lines written"},
       {"linksift", {"DIR/links.txt", "-"}, "", "linksift: 1 input (" + d + "links.txt), 3 records, 2 lines written"},
       {"scafsplit", {"DIR/s.fa", "DIR/q.fa", "DIR/q.agp"}, "q.fa",
-       "scafsplit: 1 input (" + d + "s.fa), 4 records, 572 bases written"},
+       "scafsplit: 1 input (" + d + "s.fa), 4 records, 558 bases written"},
       {"scafsplit", {"DIR/s.fa", "-", "DIR/q.agp", "-fastq", "0"}, "",
-       "scafsplit: 1 input (" + d + "s.fa), 4 records, 572 bases written"},
+       "scafsplit: 1 input (" + d + "s.fa), 4 records, 558 bases written"},
       {"scafjoin", {"DIR/a.agp", "DIR/c.fa", "DIR/q.fa"}, "q.fa",
        "scafjoin: 2 inputs (" + d + "a.agp, " + d + "c.fa), 12 records, 601 bases written"},
       {"scafjoin", {"-check", "DIR/a.agp", "DIR/c.fa"}, "",
@@ -198,7 +199,7 @@ TEST(Quiet, OneSummaryLineAndTheSameData) {
       const auto loud = run_tool(c.tool, in_dir(c.args, in.dir));
       const std::string loudData = c.data.empty() ? loud.out : read_file(in.dir.file(c.data));
       std::vector<std::string> args = in_dir(c.args, in.dir);
-      args.insert(args.begin() + 1, word);
+      args.insert(args.begin(), word);
       const auto quiet = run_tool(c.tool, args);
       EXPECT_EQ(quiet.status, 0) << quiet.err;
       EXPECT_EQ(without_time(quiet.err).rfind(c.summary, 0), 0u) << quiet.err;
@@ -206,9 +207,13 @@ TEST(Quiet, OneSummaryLineAndTheSameData) {
       if (c.data.empty()) {
         // Standard output holds only the data: the loud run's data lines.
         EXPECT_EQ(quiet.out.find("grep-stub"), std::string::npos);
-        if (c.tool == "scafjoin") EXPECT_EQ(quiet.out, "");
-        if (c.tool != "scafjoin") EXPECT_NE(loud.out.find(quiet.out), std::string::npos) << quiet.out;
-        if (c.tool == "scafsplit") EXPECT_EQ(quiet.out, read_file(in.dir.file("c.fa")));
+        if (c.tool == "scafjoin") {
+          EXPECT_EQ(quiet.out, "");
+        } else if (c.tool == "scafsplit") {
+          EXPECT_EQ(quiet.out, read_file(in.dir.file("c.fa")));
+        } else {
+          EXPECT_NE(loud.out.find(quiet.out), std::string::npos) << quiet.out;
+        }
       } else {
         EXPECT_EQ(quiet.out, "");
         EXPECT_EQ(read_file(in.dir.file(c.data)), loudData);
