@@ -426,7 +426,8 @@ int main(int argc, char** argv) {
   data.path = line.value_of("-o");
   // With "-o -" the data takes standard output, so the console, the start-up
   // command's lines included, moves to standard error (with -q, away).
-  const int started = run_frame::route_console(run_frame::is_stream(data.path), line.has("-q"), "ERROR main:: output file ");
+  const int started =
+      run_frame::route_console(run_frame::is_stream(data.path), line.has("-q"), "ERROR main:: output file ");
   if (data.path == nullptr || run_frame::is_stream(data.path)) data.fd = started;
   run_frame::listing(kStartupName);
   if (argc < 2 || options::misplaced_word(line, 1) != nullptr) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
