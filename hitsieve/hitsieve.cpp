@@ -152,7 +152,7 @@ struct DataSink {
     } else if (!out.open(path, OutputFile::Replace::held, level)) {
       fail(diagnostics::with_reason("ERROR main:: output file ", path, errno));
     }
-    out.count_lines();
+    if (run_frame::quiet()) out.count_lines();  // for the summary alone
   }
   void close() {
     if (out.close()) return;

@@ -119,7 +119,7 @@ void open_output(OutputFile& out, const Output& to) {
   if (!run_frame::open_output(out, to.path, to.level)) {
     fail(diagnostics::with_reason(kCannotReopen, to.path, errno));
   }
-  out.count_lines();
+  if (run_frame::quiet()) out.count_lines();  // for the summary alone
 }
 
 // Refused before a line is written: an output that would overwrite the
