@@ -386,8 +386,12 @@ TEST(CommandLine, EveryRefusalIsOnStandardError) {
     const std::string before = outputs_of(run.dir);
     const auto r = run_tool(c.tool, words, options);
     EXPECT_EQ(r.status, 1);
-    std::string wanted = c.errLine == usage ? usage_of(c.tool) : with_dir(c.errLine, run.dir.path());
-    for (size_t p; (p = wanted.find("IN")) != std::string::npos && c.errLine != usage;) wanted.replace(p, 2, in);
+    // "IN" before "DIR": a folder's random name may hold "IN" itself.
+    std::string wanted = c.errLine;
+    for (size_t p = 0; c.errLine != usage && (p = wanted.find("IN", p)) != std::string::npos; p += in.size()) {
+      wanted.replace(p, 2, in);
+    }
+    wanted = c.errLine == usage ? usage_of(c.tool) : with_dir(wanted, run.dir.path());
     EXPECT_NE(r.err.find(wanted), std::string::npos) << "standard error:\n" << r.err << "\nconsole:\n" << r.out;
     EXPECT_EQ(outputs_of(run.dir), before);
   }
