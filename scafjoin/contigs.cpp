@@ -467,7 +467,7 @@ struct ContigFile::Impl {
   std::string path;
   std::string agpName;
   std::vector<Component> components;
-  ContigForm form = ContigForm::fasta;
+  sequence_form::Form form = sequence_form::Form::fasta;
 
   // In AGP order: the reader and its record (`pending`: read, not yet
   // matched to a component).
@@ -487,7 +487,7 @@ struct ContigFile::Impl {
   std::string bases;
   std::string quals;
 
-  bool fastq() const { return form == ContigForm::fastq; }
+  bool fastq() const { return form == sequence_form::Form::fastq; }
   std::string at_line(const Component& c) const { return agpName + " line " + std::to_string(c.line) + ": "; }
   bool next_record(std::string& fault);
   bool switch_to_index(size_t k, std::string& fault);
@@ -793,11 +793,11 @@ bool ContigFile::open(const char* path, const char* agpName, std::vector<Compone
     fault = std::string(path) + " holds no FASTA or FASTQ record";
     return false;
   }
-  m.form = m.rec.fastaFlag != 0 ? ContigForm::fasta : ContigForm::fastq;
+  m.form = m.rec.fastaFlag != 0 ? sequence_form::Form::fasta : sequence_form::Form::fastq;
   return true;
 }
 
-ContigForm ContigFile::form() const { return impl_->form; }
+sequence_form::Form ContigFile::form() const { return impl_->form; }
 
 bool ContigFile::find(size_t k, int64_t& length, bool& inOrder, std::string& fault) {
   Impl& m = *impl_;

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-namespace scafjoin {
+#include "seq/sequence_form.h"
 
-enum class ContigForm { fasta, fastq };
+namespace scafjoin {
 
 // A component line of the AGP: the contig it names and its line number.
 struct Component {
@@ -44,7 +44,7 @@ class ContigFile {
   // (the views must outlive this object); `agpName` names the AGP in
   // faults. False, with `fault` set, when the file cannot be read.
   bool open(const char* path, const char* agpName, std::vector<Component> components, std::string& fault);
-  ContigForm form() const;
+  sequence_form::Form form() const;
 
   // Makes the contig of component `k` (in AGP order, from 0; each once, in
   // turn) the current one and sets its length, and `inOrder` when it is the

@@ -41,10 +41,10 @@ std::string at_line(const char* agpName, int64_t number, const std::string& rule
 
 // Writes bases [begin, end) of the current component, reverse-complemented
 // when `reverse` (then read from its far end, piece by piece).
-bool emit_component(ContigFile& contigs, int64_t begin, int64_t end, bool reverse, ScaffoldWriter& writer,
+bool emit_component(ContigFile& contigs, int64_t begin, int64_t end, bool reverse, fastx::Writer& writer,
                     std::string& fault) {
   // Qualities are read only when both files are FASTQ.
-  const bool fastq = contigs.form() == ContigForm::fastq && writer.form() == ContigForm::fastq;
+  const bool fastq = contigs.form() == sequence_form::Form::fastq && writer.form() == sequence_form::Form::fastq;
   std::string_view bases;
   std::string_view quals;
   std::string flipped;
@@ -85,88 +85,8 @@ std::vector<Component> components_of(const agp::File& file) {
 
 }  // namespace
 
-ScaffoldWriter::ScaffoldWriter(OutputFile& out, ContigForm form, int32_t width)
-    : out_(out), form_(form), width_(width > 0 ? static_cast<size_t>(width) : 0) {}
-
-void ScaffoldWriter::begin(const std::string& name) {
-  out_.write(form_ == ContigForm::fastq ? "@" : ">", 1);
-  out_.write(name);
-  out_.write("\n", 1);
-  column_ = 0;
-  quals_.clear();
-}
-
-void ScaffoldWriter::wrapped(const char* bases, size_t n) {
-  constexpr size_t kChunk = size_t{1} << 18;  // with its line ends, within reserve's 1 MiB
-  while (n > 0) {
-    // A piece of whole lines (or the rest of the current one) per reserve.
-    const size_t take = std::min(n, kChunk);
-    char* const start = out_.reserve(take + take / width_ + 2);
-    char* w = start;
-    size_t left = take;
-    const char* b = bases;
-    while (left > 0) {
-      const size_t room = width_ - column_;
-      const size_t part = std::min(room, left);
-      std::memcpy(w, b, part);
-      w += part;
-      b += part;
-      left -= part;
-      column_ += part;
-      if (column_ == width_) {
-        *w++ = '\n';
-        column_ = 0;
-      }
-    }
-    out_.commit(static_cast<size_t>(w - start));
-    bases += take;
-    n -= take;
-  }
-}
-
-void ScaffoldWriter::bases(const char* bases, size_t n) {
-  if (form_ == ContigForm::fasta && width_ > 0) {
-    wrapped(bases, n);
-    return;
-  }
-  out_.write(bases, n);
-  column_ += n;
-}
-
-void ScaffoldWriter::quals(const char* quals, size_t n) {
-  if (form_ != ContigForm::fastq) return;
-  if (quals == nullptr) {
-    quals_.append(n, sequence_form::kNoQuality);
-  } else {
-    quals_.append(quals, n);
-  }
-}
-
-void ScaffoldWriter::gap(int64_t n) {
-  static const std::string kNs(size_t{1} << 16, 'N');
-  for (int64_t done = 0; done < n;) {
-    const size_t take = static_cast<size_t>(std::min<int64_t>(n - done, static_cast<int64_t>(kNs.size())));
-    bases(kNs.data(), take);
-    done += static_cast<int64_t>(take);
-  }
-  if (form_ == ContigForm::fastq) quals_.append(static_cast<size_t>(n), '!');
-}
-
-void ScaffoldWriter::end() {
-  if (form_ == ContigForm::fastq) {
-    out_.write("\n+\n", 3);
-    out_.write(quals_);
-    out_.write("\n", 1);
-    quals_.clear();
-    quals_.shrink_to_fit();
-    return;
-  }
-  if (width_ == 0 || column_ > 0) out_.write("\n", 1);
-  column_ = 0;
-}
-
 bool join(const agp::File& file, const char* agpName, const char* contigName, ContigFile& contigs,
-          ScaffoldWriter* writer, bool allowChanged, std::vector<int64_t>& newComponentEnd, JoinCounts& counts,
+          fastx::Writer* writer, bool allowChanged, std::vector<int64_t>& newComponentEnd, JoinCounts& counts,
           std::string& fault) {
   const auto uses = count_uses(file);
   newComponentEnd.assign(file.lines.size(), 0);
@@ -247,7 +167,7 @@ bool join(const agp::File& file, const char* agpName, const char* contigName, Co
       counts.bases += span;
       if (writer == nullptr) continue;
       if (line.gap) {
-        writer->gap(line.gapLength);
+        writer->fill('N', '!', static_cast<size_t>(line.gapLength));
       } else if (!emit_component(contigs, line.componentBeg - 1, end, line.reverse, *writer, fault)) {
         return false;
       }
@@ -287,12 +207,12 @@ void check_paths(const Settings& s) {
 
 // A scaffold file named as FASTA or FASTQ (scaffolds.fa) is written so;
 // any other name takes the form of the contigs.
-ContigForm scaffold_form(const char* path, ContigForm contigs) {
+sequence_form::Form scaffold_form(const char* path, sequence_form::Form contigs) {
   switch (sequence_form::by_name(path)) {
     case sequence_form::Named::fasta:
-      return ContigForm::fasta;
+      return sequence_form::Form::fasta;
     case sequence_form::Named::fastq:
-      return ContigForm::fastq;
+      return sequence_form::Form::fastq;
     case sequence_form::Named::none:
       break;
   }
@@ -339,9 +259,9 @@ int run(const Settings& s) {
   ContigFile contigs;
   if (!contigs.open(s.contigPath, s.agpPath, components_of(file), fault)) refuse(fault);
 
-  std::unique_ptr<ScaffoldWriter> writer;
-  const ContigForm outForm = s.check ? contigs.form() : scaffold_form(s.scaffoldPath, contigs.form());
-  if (!s.check) writer = std::make_unique<ScaffoldWriter>(scaffolds, outForm, s.width);
+  std::unique_ptr<fastx::Writer> writer;
+  const sequence_form::Form outForm = s.check ? contigs.form() : scaffold_form(s.scaffoldPath, contigs.form());
+  if (!s.check) writer = std::make_unique<fastx::Writer>(scaffolds, outForm, static_cast<size_t>(std::max(s.width, 0)));
   progress::stage(s.check ? "checking" : "joining");
   std::vector<int64_t> newComponentEnd;
   JoinCounts counts;
@@ -350,13 +270,13 @@ int run(const Settings& s) {
     refuse(fault);
   }
   writer.reset();
-  const char* form = contigs.form() == ContigForm::fastq ? "FASTQ" : "FASTA";
+  const char* form = contigs.form() == sequence_form::Form::fastq ? "FASTQ" : "FASTA";
   std::printf("Contig file: %s (%s, %s)\n", s.contigPath, form, contigs.how_read().c_str());
   if (!contigs.index_note().empty()) std::printf("%s\n", contigs.index_note().c_str());
   if (!s.check) {
     run_frame::close_output(kTool, scaffolds, s.scaffoldPath);
     std::printf("Scaffold file: %s (%s, %" PRId64 " scaffolds, %" PRId64 " bases)\n", s.scaffoldPath,
-                outForm == ContigForm::fastq ? "FASTQ" : "FASTA",
+                outForm == sequence_form::Form::fastq ? "FASTQ" : "FASTA",
                 counts.objects, counts.bases);
   }
   if (s.agpOutPath != nullptr) {

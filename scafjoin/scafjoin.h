@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "agp.h"
 #include "contigs.h"
 #include "io/output_file.h"
+#include "seq/agp.h"
+#include "seq/fastx_writer.h"
 
 namespace scafjoin {
 
@@ -21,31 +22,6 @@ struct Settings {
   int32_t level = BgzfOutput::kDefaultLevel;  // BGZF level of .gz outputs
   bool check = false;
   bool quiet = false;                  // -q
-};
-
-// Writes one scaffold after another: FASTA wrapped at a width, or FASTQ
-// (bases on one line, qualities held until the bases are out).
-class ScaffoldWriter {
- public:
-  ScaffoldWriter(OutputFile& out, ContigForm form, int32_t width);
-  ContigForm form() const { return form_; }
-  void begin(const std::string& name);
-  void bases(const char* bases, size_t n);
-  // The qualities of the last n bases (FASTQ only); null for contigs without
-  // qualities (each base then gets Phred 40, as scafsplit gives them).
-  void quals(const char* quals, size_t n);
-  // n N's (qualities "!").
-  void gap(int64_t n);
-  void end();
-
- private:
-  void wrapped(const char* bases, size_t n);
-
-  OutputFile& out_;
-  ContigForm form_;
-  size_t width_;
-  size_t column_ = 0;
-  std::string quals_;
 };
 
 // What a join found, for the console.
@@ -61,7 +37,7 @@ struct JoinCounts {
 // such a component may take its new length (-agp-out). False with `fault`
 // set ("<agp> line <n>: ...") on the first fault.
 bool join(const agp::File& file, const char* agpName, const char* contigName, ContigFile& contigs,
-          ScaffoldWriter* writer, bool allowChanged, std::vector<int64_t>& newComponentEnd, JoinCounts& counts,
+          fastx::Writer* writer, bool allowChanged, std::vector<int64_t>& newComponentEnd, JoinCounts& counts,
           std::string& fault);
 
 // The whole run: console lines, outputs, status (0 or 1).

@@ -1,10 +1,13 @@
-// What the name of a sequence file says about its form, for the tools that
-// write contigs or scaffolds: a reader goes by the file name.
+// The two forms of a sequence file, and what the name of one says about its
+// form, for the tools that write contigs or scaffolds: a reader goes by the
+// file name.
 #pragma once
 
 #include <string_view>
 
 namespace sequence_form {
+
+enum class Form { fasta, fastq };
 
 enum class Named { none, fasta, fastq };
 

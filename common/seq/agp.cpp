@@ -1,8 +1,9 @@
-// AGP reading and checking. The rules follow the AGP 1.1 and 2.1 column
-// definitions; a file without a version header takes its version from its
-// first gap line (9 columns with linkage evidence: 2.1, otherwise 1.1).
+// AGP reading and checking, and the two writers. The rules follow the AGP
+// 1.1 and 2.1 column definitions; a file without a version header takes its
+// version from its first gap line (9 columns with linkage evidence: 2.1,
+// otherwise 1.1).
 
-#include "agp.h"
+#include "seq/agp.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 
 #include "io/compressed_input.h"
@@ -322,6 +325,28 @@ std::string at_line(const char* name, int64_t number, const std::string& rule) {
   return std::string(name) + " line " + std::to_string(number) + ": " + rule;
 }
 
+void append_number(std::string& line, int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  line.append(digits, end);
+}
+
+// Appends each field followed by a tab; the last tab becomes the line end.
+template <typename... Fields>
+void format_line(std::string& line, const Fields&... fields) {
+  line.clear();
+  auto append = [&line](const auto& field) {
+    if constexpr (std::is_integral_v<std::decay_t<decltype(field)>>) {
+      append_number(line, field);
+    } else {
+      line += field;
+    }
+    line += '\t';
+  };
+  (append(fields), ...);
+  line.back() = '\n';
+}
+
 }  // namespace
 
 const char* version_name(Version version) {
@@ -463,6 +488,47 @@ std::string rewrite(const File& file, const std::vector<int64_t>& newComponentEn
     out += '\n';
   }
   return out;
+}
+
+Writer::Writer(OutputFile& out, Version version) : out_(out), two_(version == Version::v2_1) {
+  if (two_) out_.write("##agp-version\t2.1\n");
+}
+
+void Writer::begin_object(std::string_view object) {
+  object_.assign(object);
+  open_ = false;
+  baseShift_ = 0;
+  partShift_ = 0;
+  pendingGap_.clear();
+}
+
+void Writer::component(int64_t begin, int64_t end, int64_t part, std::string_view name, int64_t length) {
+  if (two_) {
+    if (!open_) {
+      open_ = true;
+      baseShift_ = begin - 1;
+      partShift_ = part - 1;
+    }
+    out_.write(pendingGap_);
+    pendingGap_.clear();
+    begin -= baseShift_;
+    end -= baseShift_;
+    part -= partShift_;
+  }
+  format_line(line_, object_, begin, end, part, "W", name, 1, length, "+");
+  out_.write(line_);
+}
+
+void Writer::gap(int64_t begin, int64_t end, int64_t part, int64_t length) {
+  if (!two_) {
+    format_line(line_, object_, begin, end, part, "N", length, "fragment", "yes");
+    out_.write(line_);
+    return;
+  }
+  // Only a gap between two written components belongs to the object.
+  if (!open_) return;
+  format_line(pendingGap_, object_, begin - baseShift_, end - baseShift_, part - partShift_, "N", length, "scaffold",
+              "yes", "unspecified");
 }
 
 }  // namespace agp

@@ -1,5 +1,6 @@
-// AGP files: reading, the column rules of AGP 1.1 and 2.1, and writing an
-// AGP back with new coordinates.
+// AGP files in both directions: reading and checking (the column rules of
+// AGP 1.1 and 2.1), writing an AGP back with new coordinates (scafjoin), and
+// writing the lines of sequences cut at their gaps (scafsplit).
 //
 // Each data line describes one part of an object (a scaffold): a component
 // (a stretch of a contig, forward or reverse) or a gap. The lines of an
@@ -9,7 +10,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "io/output_file.h"
 
 namespace agp {
 
@@ -71,5 +75,34 @@ bool parse_text(const std::string& text, const char* name, File& file, std::stri
 // (0: unchanged) replaces component_end, and the object coordinates are
 // counted again from 1. Comment lines stay as they are.
 std::string rewrite(const File& file, const std::vector<int64_t>& newComponentEnd);
+
+// Writes the lines of objects cut at their gaps, one object after another:
+// a component line per piece (type W, from base 1, orientation +) and a gap
+// line per cut (type N). Version::v2_1 writes the AGP 2.1 layout: a version
+// header, 9-column gap lines (scaffold, yes, unspecified), and each object
+// described from its first component to its last, so gap lines outside that
+// span are left out and coordinates and part numbers shift to begin at 1.
+// Any other version writes the 1.1 layout (8-column gap lines: fragment,
+// yes), every line as given.
+class Writer {
+ public:
+  Writer(OutputFile& out, Version version);
+  // The lines that follow belong to `object` (coordinates on the whole
+  // sequence, from 1; part numbers from 1).
+  void begin_object(std::string_view object);
+  void component(int64_t begin, int64_t end, int64_t part, std::string_view name, int64_t length);
+  void gap(int64_t begin, int64_t end, int64_t part, int64_t length);
+
+ private:
+  OutputFile& out_;
+  bool two_;            // the 2.1 layout
+  std::string object_;
+  // 2.1: set at the object's first component line.
+  bool open_ = false;
+  int64_t baseShift_ = 0;   // 0-based start of the first component
+  int64_t partShift_ = 0;   // its part number less one
+  std::string pendingGap_;  // a gap line waiting for the component behind it
+  std::string line_;
+};
 
 }  // namespace agp
