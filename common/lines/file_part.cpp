@@ -123,12 +123,43 @@ struct Block {
   int64_t content = 0;  // content bytes of the blocks before it
 };
 
+// The bytes of a BGZF file as the block walk reads them: headers, extra
+// fields, trailers and whole blocks come from a window of the file, so a
+// walk over thousands of blocks costs a few reads, not three per block.
+class BlockBytes {
+ public:
+  BlockBytes(int fd, int64_t size) : fd_(fd), size_(size) {}
+  int64_t size() const { return size_; }
+
+  bool read(void* out, size_t n, int64_t offset) {
+    if (offset < start_ || offset + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(window_.size())) {
+      const auto want = std::max(n, static_cast<size_t>(std::clamp<int64_t>(size_ - offset, 0, kWindow)));
+      window_.resize(want);
+      if (!pread_all(fd_, window_.data(), want, offset)) {
+        window_.clear();
+        return false;
+      }
+      start_ = offset;
+    }
+    std::memcpy(out, window_.data() + (offset - start_), n);
+    return true;
+  }
+
+ private:
+  static constexpr int64_t kWindow = int64_t{1} << 20;
+  int fd_;
+  int64_t size_;
+  int64_t start_ = 0;
+  std::string window_;
+};
+
 // Reads the header and content size of the block at b.offset.
-BgzfStatus read_block(int fd, int64_t fileSize, Block& b, std::string& reason) {
+BgzfStatus read_block(BlockBytes& file, Block& b, std::string& reason) {
+  const int64_t fileSize = file.size();
   unsigned char h[12];
   const int64_t left = fileSize - b.offset;
   const size_t have = static_cast<size_t>(std::min<int64_t>(left, sizeof h));
-  if (!pread_all(fd, h, have, b.offset)) return BgzfStatus::readError;
+  if (!file.read(h, have, b.offset)) return BgzfStatus::readError;
   auto damaged = [&](const char* why) {
     reason = why;
     return BgzfStatus::damaged;
@@ -141,7 +172,7 @@ BgzfStatus read_block(int fd, int64_t fileSize, Block& b, std::string& reason) {
   const size_t xlen = h[10] | (size_t{h[11]} << 8);
   if (left < static_cast<int64_t>(sizeof h + xlen)) return damaged("truncated");
   std::string extra(xlen, '\0');
-  if (!pread_all(fd, extra.data(), xlen, b.offset + static_cast<int64_t>(sizeof h))) return BgzfStatus::readError;
+  if (!file.read(extra.data(), xlen, b.offset + static_cast<int64_t>(sizeof h))) return BgzfStatus::readError;
   int64_t bsize = -1;
   for (size_t i = 0; i + 4 <= xlen;) {
     const auto* f = reinterpret_cast<const unsigned char*>(extra.data() + i);
@@ -154,24 +185,24 @@ BgzfStatus read_block(int fd, int64_t fileSize, Block& b, std::string& reason) {
   if (b.size < static_cast<int64_t>(sizeof h + xlen + 8)) return damaged("bad gzip header");
   if (b.size > left) return damaged("truncated");
   unsigned char t[4];
-  if (!pread_all(fd, t, 4, b.offset + b.size - 4)) return BgzfStatus::readError;
+  if (!file.read(t, 4, b.offset + b.size - 4)) return BgzfStatus::readError;
   b.isize = t[0] | (int64_t{t[1]} << 8) | (int64_t{t[2]} << 16) | (int64_t{t[3]} << 24);
   if (b.isize > kMaxBlockContent) return damaged("CRC or length mismatch");
   return BgzfStatus::ok;
 }
 
 // Moves `b` on to the next block; b.offset == fileSize at the end.
-BgzfStatus next_block(int fd, int64_t fileSize, Block& b, std::string& reason) {
+BgzfStatus next_block(BlockBytes& file, Block& b, std::string& reason) {
   b.content += b.isize;
   b.offset += b.size;
   b.size = b.isize = 0;
-  return b.offset >= fileSize ? BgzfStatus::ok : read_block(fd, fileSize, b, reason);
+  return b.offset >= file.size() ? BgzfStatus::ok : read_block(file, b, reason);
 }
 
 // Appends the content of block `b` to `out`, its checksum and length checked.
-BgzfStatus inflate_block(int fd, const Block& b, std::string& out, std::string& reason) {
+BgzfStatus inflate_block(BlockBytes& file, const Block& b, std::string& out, std::string& reason) {
   std::string raw(static_cast<size_t>(b.size), '\0');
-  if (!pread_all(fd, raw.data(), raw.size(), b.offset)) return BgzfStatus::readError;
+  if (!file.read(raw.data(), raw.size(), b.offset)) return BgzfStatus::readError;
   inflate_state s;
   isal_inflate_init(&s);
   s.crc_flag = ISAL_GZIP;
@@ -193,12 +224,12 @@ BgzfStatus inflate_block(int fd, const Block& b, std::string& out, std::string& 
 }
 
 // The content of the blocks from `b` on, block by block.
-Fill bgzf_fill(int fd, int64_t fileSize, Block b, BgzfStatus& status, std::string& reason) {
-  return [=, &status, &reason](std::string& buf) mutable {
-    while (b.offset < fileSize) {
+Fill bgzf_fill(const BlockBytes& bytes, Block b, BgzfStatus& status, std::string& reason) {
+  return [file = bytes, b, &status, &reason](std::string& buf) mutable {
+    while (b.offset < file.size()) {
       const Block now = b;
-      status = inflate_block(fd, now, buf, reason);
-      if (status == BgzfStatus::ok) status = next_block(fd, fileSize, b, reason);
+      status = inflate_block(file, now, buf, reason);
+      if (status == BgzfStatus::ok) status = next_block(file, b, reason);
       if (status != BgzfStatus::ok) return -1;
       if (now.isize > 0) return 1;
     }
@@ -272,8 +303,9 @@ namespace linefile {
 
 BgzfStatus find_bgzf_part(int fd, int64_t size, const Part& part, BgzfPart& out, std::string& reason) {
   out = BgzfPart{};
+  BlockBytes file(fd, size);
   Block b;
-  BgzfStatus status = read_block(fd, size, b, reason);
+  BgzfStatus status = read_block(file, b, reason);
   if (status != BgzfStatus::ok) return status;
   // The content offset where part `index` starts; `b` walks on to the first
   // block at or after its point (the points grow with the index).
@@ -282,18 +314,18 @@ BgzfStatus find_bgzf_part(int fd, int64_t size, const Part& part, BgzfPart& out,
     if (index == 0) return BgzfStatus::ok;
     const auto point = static_cast<int64_t>(static_cast<__int128>(size) * index / part.count);
     while (b.offset < size && (b.offset < point || index == part.count)) {
-      if ((status = next_block(fd, size, b, reason)) != BgzfStatus::ok) return status;
+      if ((status = next_block(file, b, reason)) != BgzfStatus::ok) return status;
     }
     cut.offset = b.content;
     if (b.offset >= size) return BgzfStatus::ok;
     BgzfStatus scanStatus = BgzfStatus::ok;
-    LinesFrom lines(b.content, bgzf_fill(fd, size, b, scanStatus, reason));
+    LinesFrom lines(b.content, bgzf_fill(file, b, scanStatus, reason));
     // The end of the content is not known yet: a cut found nowhere is the
     // end, which the walk then reaches.
     if (!scan_cut(lines, false, -1, cut)) return scanStatus == BgzfStatus::ok ? BgzfStatus::readError : scanStatus;
     if (cut.offset >= 0) return BgzfStatus::ok;
     while (b.offset < size) {
-      if ((status = next_block(fd, size, b, reason)) != BgzfStatus::ok) return status;
+      if ((status = next_block(file, b, reason)) != BgzfStatus::ok) return status;
     }
     cut.offset = b.content;
     return BgzfStatus::ok;
@@ -308,9 +340,9 @@ BgzfStatus find_bgzf_part(int fd, int64_t size, const Part& part, BgzfPart& out,
   if (out.bytes == 0) return BgzfStatus::ok;
   // The block that holds the part's first byte.
   Block at;
-  if ((status = read_block(fd, size, at, reason)) != BgzfStatus::ok) return status;
+  if ((status = read_block(file, at, reason)) != BgzfStatus::ok) return status;
   while (at.content + at.isize <= begin.offset) {
-    if ((status = next_block(fd, size, at, reason)) != BgzfStatus::ok) return status;
+    if ((status = next_block(file, at, reason)) != BgzfStatus::ok) return status;
   }
   out.block = at.offset;
   out.skip = begin.offset - at.content;
@@ -320,15 +352,16 @@ BgzfStatus find_bgzf_part(int fd, int64_t size, const Part& part, BgzfPart& out,
 bool count_bgzf_lines_before(int fd, int64_t size, int64_t contentOffset, int64_t& lines) {
   lines = 0;
   std::string reason;
+  BlockBytes file(fd, size);
   Block b;
-  if (read_block(fd, size, b, reason) != BgzfStatus::ok) return false;
+  if (read_block(file, b, reason) != BgzfStatus::ok) return false;
   std::string content;
   while (b.offset < size && b.content < contentOffset) {
     content.clear();
-    if (inflate_block(fd, b, content, reason) != BgzfStatus::ok) return false;
+    if (inflate_block(file, b, content, reason) != BgzfStatus::ok) return false;
     const auto n = static_cast<size_t>(std::min<int64_t>(contentOffset - b.content, b.isize));
     lines += count_line_feeds(content.data(), n);
-    if (next_block(fd, size, b, reason) != BgzfStatus::ok) return false;
+    if (next_block(file, b, reason) != BgzfStatus::ok) return false;
   }
   return true;
 }
