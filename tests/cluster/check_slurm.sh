@@ -137,5 +137,8 @@ fi
 [ -e "$run/out/hitsieve.txt" ] && fail "a result was made although a part was cancelled"
 squeue -h -o '%i' | xargs -r scancel
 
+# The daemons read their pid files from $work: stop them before it goes.
+stop_all
+trap - EXIT
 [ "$failures" -eq 0 ] && echo "check-cluster: all checks passed" && rm -rf "$work"
 exit "$failures"
