@@ -1,33 +1,21 @@
-// scafsplit: the splitting stage and the driver steps around it.
-//
-// Every scaffold is scanned once from left to right. A run of three or more N
-// (a gap) cuts it; a single N or a pair NN stays inside the contig. Each contig
-// is written straight from the loaded bases, and the AGP file lists, per
-// scaffold, its contigs (component lines) and gaps (gap lines) in order.
+// scafsplit's driver: the settings, the stage functions (ordal_init,
+// fastaSort, Karvo_Stage) and the run that reads the scaffolds one at a time
+// and hands them to the splitter (splitter.cpp).
 
 #include "scafsplit.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <type_traits>
 #include <unordered_map>
-#include <vector>
 
-#include "base_scan.h"
 #include "run/process.h"
 #include "console/diagnostics.h"
 #include "console/progress.h"
@@ -40,360 +28,11 @@ namespace {
 
 constexpr const char* kTool = "scafsplit";
 constexpr int32_t kQualityThreshold = 23;
-constexpr int kFastaLine = 60;
 
 void echo_command_line(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) std::printf("%s ", argv[i]);
   std::putchar('\n');
 }
-
-// ---------------------------------------------------------------------------
-// Splitting
-
-enum class Step { single, pair, gap };
-
-constexpr const char* kRepeatWarning =
-    "Warning: contig names repeat from scaffold %s on (the number restarts when the name prefix changes); "
-    "use -unique 1 for names unique in the file\n";
-
-// Console lines of the split: printed at once, or held back in `held` when
-// they must wait for lines that are not yet known.
-struct Console {
-  std::string* held;
-  template <typename... Args>
-  void print(const char* format, Args... args) {
-    if (held == nullptr) {
-      std::printf(format, args...);
-      return;
-    }
-    const int n = std::snprintf(nullptr, 0, format, args...);
-    const size_t at = held->size();
-    held->resize(at + static_cast<size_t>(n) + 1);
-    std::snprintf(held->data() + at, static_cast<size_t>(n) + 1, format, args...);
-    held->pop_back();
-  }
-  // A warning line: on standard error at once, whenever the console shows it.
-  template <typename... Args>
-  void warn(const char* format, Args... args) {
-    if (held == nullptr) {
-      diagnostics::print(format, args...);
-      return;
-    }
-    print(format, args...);
-    const int n = std::snprintf(nullptr, 0, format, args...);
-    diagnostics::copy_to_stderr(held->c_str() + held->size() - static_cast<size_t>(n));
-  }
-};
-
-// State that runs on across scaffolds for the whole call.
-struct RunState {
-  int32_t counter = 0;           // number of the next contig
-  std::string prefix = "NNNNN";  // first five characters of the last name
-  int32_t lastGapEnd = 0;        // 0-based last N of the latest gap, any scaffold
-  int32_t entryIndex = 0;        // index of the current scaffold among all entries
-  std::vector<bool> written;     // contig numbers written so far, until a repeat
-  bool repeatReported = false;
-};
-
-// AGP 2.1 describes each scaffold from its first written contig to its last:
-// gap lines outside that span are left out and the coordinates and part
-// numbers shift to start at that contig.
-struct AgpSpan {
-  bool open = false;      // a component line of this scaffold was written
-  int32_t baseShift = 0;  // 0-based start of the first contig
-  int32_t partShift = 0;  // its part number less one
-  std::string pendingGap; // a gap line waiting for the contig behind it
-};
-
-// Where a final contig came from, for its FASTA header.
-struct FinalInfo {
-  const char* scaffold;
-  int32_t entryIndex;
-  int32_t lastGapEnd;
-  int32_t start;
-  bool endsInPair;
-};
-
-void append_number(std::string& line, int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  line.append(digits, end);
-}
-
-// Appends each field followed by a tab; the last tab becomes the line end.
-template <typename... Fields>
-void format_agp_line(std::string& line, const Fields&... fields) {
-  line.clear();
-  auto append = [&line](const auto& field) {
-    if constexpr (std::is_integral_v<std::decay_t<decltype(field)>>) {
-      append_number(line, field);
-    } else {
-      line += field;
-    }
-    line += '\t';
-  };
-  (append(fields), ...);
-  line.back() = '\n';
-}
-
-// Bases in lines of 60, formatted straight into the output buffer.
-void write_wrapped(OutputFile& out, const char* bases, int32_t n) {
-  constexpr int32_t kLinesPerChunk = 1024;
-  int32_t done = 0;
-  while (done < n) {
-    const int32_t lines = std::min(kLinesPerChunk, (n - done + kFastaLine - 1) / kFastaLine);
-    char* const start = out.reserve(static_cast<size_t>(lines) * (kFastaLine + 1));
-    char* w = start;
-    // Whole lines as fixed-size copies, which the compiler turns into a few
-    // vector moves; a short last line on its own.
-    const int32_t whole = std::min(lines, (n - done) / kFastaLine);
-    for (int32_t line = 0; line < whole; ++line) {
-      std::memcpy(w, bases + done, kFastaLine);
-      w[kFastaLine] = '\n';
-      w += kFastaLine + 1;
-      done += kFastaLine;
-    }
-    if (whole < lines) {
-      const int32_t take = n - done;
-      std::memcpy(w, bases + done, static_cast<size_t>(take));
-      w += take;
-      *w++ = '\n';
-      done += take;
-    }
-    out.commit(static_cast<size_t>(w - start));
-  }
-}
-
-// Phred values as characters (value + 33); without loaded qualities every
-// base gets kNoQualityChar.
-void write_qualities(OutputFile& out, const int8_t* qual, int32_t n) {
-  constexpr int32_t kChunk = 1 << 16;
-  for (int32_t done = 0; done < n;) {
-    const int32_t take = std::min(kChunk, n - done);
-    char* const chunk = out.reserve(static_cast<size_t>(take));
-    if (qual == nullptr) {
-      std::memset(chunk, scafsplit::kNoQualityChar, static_cast<size_t>(take));
-    } else {
-      for (int32_t i = 0; i < take; ++i) chunk[i] = static_cast<char>(qual[done + i] + 33);
-    }
-    out.commit(static_cast<size_t>(take));
-    done += take;
-  }
-}
-
-}  // namespace
-
-namespace scafsplit {
-
-// The writer of one run: scaffolds go in one at a time, in input order.
-class Splitter::Impl {
- public:
-  Impl(const SplitSettings& settings, OutputFile& contigs, OutputFile& agp, std::string* held)
-      : settings_(settings), contigs_(contigs), agp_(agp), console_{held} {
-    if (settings_.agp == AgpLayout::v2_1) agp_.write("##agp-version\t2.1\n");
-  }
-
-  void add(const SeqRecord& rec) {
-    check_prefix(rec);
-    span_ = AgpSpan{};
-    place_ = 0;
-    if (settings_.form == ContigForm::fastq) {
-      split_scaffold<ContigForm::fastq>(rec);
-    } else {
-      split_scaffold<ContigForm::fasta>(rec);
-    }
-    ++run_.entryIndex;
-  }
-
-  int64_t bases_written() const { return basesWritten_; }
-
- private:
-  // A new name prefix restarts the contig numbering, unless names are to
-  // stay unique in the file.
-  void check_prefix(const SeqRecord& rec) {
-    const std::string_view prefix(rec.name, strnlen(rec.name, 5));
-    if (prefix == run_.prefix) return;
-    console_.print("%s %.*s %d\n", run_.prefix.c_str(), static_cast<int>(prefix.size()), prefix.data(), 0);
-    run_.prefix = prefix;
-    if (!settings_.uniqueNames) run_.counter = 0;
-  }
-
-  // Names the contig about to be written: after its scaffold, or by the
-  // current number, reporting the first number that an earlier contig of
-  // this run already carries.
-  const std::string& take_name(const char* scaffold) {
-    if (settings_.names == ContigNames::scaffold) {
-      name_.assign(scaffold);
-      name_ += kScaffoldPlace;
-      append_number(name_, ++place_);
-      return name_;
-    }
-    const int32_t number = run_.counter;
-    if (!settings_.uniqueNames && !run_.repeatReported) {
-      std::vector<bool>& written = run_.written;
-      const auto at = static_cast<size_t>(number);
-      if (at >= written.size()) written.resize(std::max(at + 1, written.size() * 2));
-      if (written[at]) {
-        console_.warn(kRepeatWarning, scaffold);
-        run_.repeatReported = true;
-        written = {};
-      } else {
-        written[at] = true;
-      }
-    }
-    name_.resize(24);
-    name_.resize(static_cast<size_t>(std::snprintf(name_.data(), name_.size(), "contig_%09d", number)));
-    return name_;
-  }
-
-  void write_component_line(const char* object, int32_t begin, int32_t end, int32_t part, const std::string& name,
-                            int32_t length) {
-    if (settings_.agp == AgpLayout::v2_1) {
-      if (!span_.open) {
-        span_.open = true;
-        span_.baseShift = begin - 1;
-        span_.partShift = part - 1;
-      }
-      agp_.write(span_.pendingGap);
-      span_.pendingGap.clear();
-      begin -= span_.baseShift;
-      end -= span_.baseShift;
-      part -= span_.partShift;
-    }
-    format_agp_line(line_, object, begin, end, part, "W", name, 1, length, "+");
-    agp_.write(line_);
-  }
-
-  void write_gap_line(const char* object, int32_t begin, int32_t end, int32_t part, int32_t length) {
-    if (settings_.agp != AgpLayout::v2_1) {
-      format_agp_line(line_, object, begin, end, part, "N", length, "fragment", "yes");
-      agp_.write(line_);
-      return;
-    }
-    // Only a gap between two written contigs belongs to the object.
-    if (!span_.open) return;
-    format_agp_line(span_.pendingGap, object, begin - span_.baseShift, end - span_.baseShift,
-                    part - span_.partShift, "N", length, "scaffold", "yes", "unspecified");
-  }
-
-  // One contig record: bases [start, start + n) of `rec`. `final` is set for
-  // the final contig of a scaffold, whose FASTA header carries its origin.
-  template <ContigForm form>
-  void write_contig(const SeqRecord& rec, int32_t start, int32_t n, const std::string& name, const FinalInfo* final) {
-    OutputFile& file = contigs_;
-    basesWritten_ += n;
-    if constexpr (form == ContigForm::fastq) {
-      file.write("@", 1);
-      file.write(name);
-      file.write("\n", 1);
-      file.write(rec.data + start, static_cast<size_t>(n));
-      file.write("\n+\n", 3);
-      write_qualities(file, rec.qual != nullptr ? rec.qual + start : nullptr, n);
-      file.write("\n", 1);
-    } else {
-      std::string& header = line_;
-      header.assign(1, '>');
-      header += name;
-      if (final != nullptr) {
-        header += ' ';
-        header += final->scaffold;
-        for (const int32_t field : {final->entryIndex, final->lastGapEnd, n, final->start,
-                                    static_cast<int32_t>(final->endsInPair)}) {
-          header += ' ';
-          append_number(header, field);
-        }
-      }
-      header += '\n';
-      file.write(header);
-      write_wrapped(file, rec.data + start, n);
-    }
-  }
-
-  // Cuts at the gap [at, at + k). A gap at position 0 has only an empty
-  // contig in front of it: nothing is written for that contig, but it takes
-  // part number 1 and a contig number like any other.
-  template <ContigForm form>
-  void cut_at_gap(const SeqRecord& rec, int32_t start, int32_t at, int32_t k, int32_t part) {
-    run_.lastGapEnd = at + k - 1;
-    if (at > 0) {
-      const std::string& name = take_name(rec.name);
-      write_component_line(rec.name, start + 1, at, part, name, at - start);
-      write_gap_line(rec.name, at + 1, at + k, part + 1, k);
-      write_contig<form>(rec, start, at - start, name, nullptr);
-    } else {
-      write_gap_line(rec.name, 1, k, part + 1, k);
-    }
-    ++run_.counter;
-  }
-
-  template <ContigForm form>
-  void split_scaffold(const SeqRecord& rec) {
-    const int32_t length = rec.length;
-    char* const bases = rec.data;
-    int32_t start = 0;
-    int32_t part = 1;
-    int32_t j = 0;
-    Step last = Step::single;
-    while (j < length) {
-      // Everything up to the next N is single steps; the scan upper-cases
-      // the bases as it goes (unless the case is kept), so each contig is
-      // written as it should be.
-      const size_t hit = settings_.keepCase
-                             ? base_scan::find_n(bases, static_cast<size_t>(j), static_cast<size_t>(length))
-                             : base_scan::upcase_to_n(bases, static_cast<size_t>(j), static_cast<size_t>(length));
-      if (hit == static_cast<size_t>(length)) {
-        last = Step::single;
-        break;
-      }
-      const auto at = static_cast<int32_t>(hit);
-      int32_t k = 1;
-      for (; at + k < length && base_scan::is_n(bases[at + k]); ++k) {
-        if (!settings_.keepCase && bases[at + k] != 'N') bases[at + k] = 'N';
-      }
-      if (k >= 3) {
-        cut_at_gap<form>(rec, start, at, k, part);
-        start = at + k;
-        part += 2;
-        last = Step::gap;
-      } else {
-        last = k == 2 ? Step::pair : Step::single;
-      }
-      j = at + k;
-    }
-
-    if (length == 0 || last == Step::gap) return;
-    // A closing pair leaves its second N out of the final contig.
-    const int32_t end = last == Step::pair ? length - 2 : length - 1;
-    const int32_t n = end - start + 1;
-    if (n < kMinFinalContig) return;
-    const std::string& name = take_name(rec.name);
-    write_component_line(rec.name, start + 1, start + n, part, name, n);
-    const FinalInfo final{rec.name, run_.entryIndex, run_.lastGapEnd, start, last == Step::pair};
-    write_contig<form>(rec, start, n, name, &final);
-    ++run_.counter;
-  }
-
-  SplitSettings settings_;
-  OutputFile& contigs_;
-  OutputFile& agp_;
-  Console console_;
-  RunState run_;
-  AgpSpan span_;
-  std::string line_;  // reused for AGP lines and FASTA headers
-  std::string name_;  // the current contig's name
-  int32_t place_ = 0; // contigs written so far of the current scaffold
-  int64_t basesWritten_ = 0;
-};
-
-Splitter::Splitter(const SplitSettings& settings, OutputFile& contigs, OutputFile& agp, std::string* held)
-    : impl_(std::make_unique<Impl>(settings, contigs, agp, held)) {}
-Splitter::~Splitter() = default;
-void Splitter::add(const SeqRecord& rec) { impl_->add(rec); }
-int64_t Splitter::bases_written() const { return impl_->bases_written(); }
-
-}  // namespace scafsplit
-
-namespace {
 
 // ---------------------------------------------------------------------------
 // Karvo_Stage helpers
@@ -477,6 +116,8 @@ const options::Spec kSpec = {.tool = kTool,
                              .files = "<scaffold file> <contig file> <agp file>",
                              .moreUsage = "Note: for all default values, the use of any parameters is optional.\n"};
 
+namespace {
+
 // Without -fastq the contig file's name tells its form where it says one
 // (contigs.fa), as every reader of the file will take it.
 SplitSettings split_settings(const Settings& s) {
@@ -484,27 +125,16 @@ SplitSettings split_settings(const Settings& s) {
   const bool fastq =
       s.fastq_given || named == sequence_form::Named::none ? s.fastq_flag != 0 : named == sequence_form::Named::fastq;
   SplitSettings settings;
-  settings.form = fastq ? ContigForm::fastq : ContigForm::fasta;
+  settings.form = fastq ? sequence_form::Form::fastq : sequence_form::Form::fasta;
   settings.uniqueNames = s.unique_flag != 0;
-  settings.agp = s.agp_version == 2 ? AgpLayout::v2_1 : AgpLayout::v1_1;
+  settings.agp = s.agp_version == 2 ? agp::Version::v2_1 : agp::Version::v1_1;
   settings.level = s.level;
   settings.names = std::strcmp(s.names, "scaffold") == 0 ? ContigNames::scaffold : ContigNames::number;
   settings.keepCase = s.keep_case != 0;
   return settings;
 }
 
-void split_entries(const SeqRecord* records, int32_t n, const SplitSettings& settings, OutputFile& contigs,
-                   OutputFile& agp) {
-  Splitter splitter(settings, contigs, agp, nullptr);
-  for (int32_t i = 0; i < n; ++i) splitter.add(records[i]);
-}
-
-void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputFile& contigs, OutputFile& agp) {
-  SplitSettings settings;
-  settings.form = form;
-  settings.uniqueNames = false;
-  split_entries(records, n, settings, contigs, agp);
-}
+}  // namespace
 
 StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
                         const SplitSettings& settings, size_t readChunk, Naming naming,
@@ -560,7 +190,7 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
       diagnostics::print("ERROR Karvo_Stage: scaffold header %s holds a NUL byte \n", shown.c_str());
       return StreamResult::nameWithNul;
     }
-    if (name_with_tab(&rec, 1) != nullptr) {
+    if (std::strchr(rec.name, '\t') != nullptr) {
       // A tab in the name would shift the columns of its AGP lines.
       remove_outputs();
       diagnostics::print("ERROR Karvo_Stage: scaffold name %s holds a tab \n", rec.name);
@@ -627,15 +257,6 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   }
   return StreamResult::done;
 }
-
-const SeqRecord* name_with_tab(const SeqRecord* records, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    if (std::strchr(records[i].name, '\t') != nullptr) return &records[i];
-  }
-  return nullptr;
-}
-
-bool same_file(const char* a, const char* b) { return ::same_file(a, b); }
 
 bool commit_outputs() { return run_frame::finish(kTool, replace_output::Hold::toExit); }
 

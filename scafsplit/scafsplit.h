@@ -2,20 +2,18 @@
 // writes the contigs (FASTQ or FASTA) and an AGP file describing each scaffold.
 //
 // Call chain: main -> ordal_init -> fastaSort -> Karvo_Stage. The splitting
-// itself (split_entries) works on loaded records and two open output files,
+// itself (Splitter, splitter.h) works on records and two open output files,
 // so it can be driven without the command line.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "seq/fastx.h"
-#include "seq/fastx_reader.h"
-#include "run/options.h"
 #include "io/output_file.h"
+#include "run/options.h"
 #include "run/run_frame.h"
-#include "seq/sequence_form.h"
+#include "seq/fastx_reader.h"
+#include "splitter.h"
 
 namespace scafsplit {
 
@@ -70,67 +68,6 @@ void Karvo_Stage(const scafsplit::Settings& s, int argc, run_frame::Summary& sum
 
 namespace scafsplit {
 
-enum class ContigForm { fastq, fasta };
-
-// v1_1: today's lines (8-column gap lines of type fragment). v2_1: a
-// version header, 9-column gap lines, and each scaffold trimmed to the span
-// from its first written contig to its last.
-enum class AgpLayout { v1_1, v2_1 };
-
-// number: contig_%09d from a counter; scaffold: the scaffold's name and the
-// contig's place in it (kScaffoldPlace), unique wherever the scaffold names are.
-enum class ContigNames { number, scaffold };
-
-// Joins a scaffold's name and a contig's place in it (1, 2, ...): "scf7_ctg2".
-// Neither a colon nor a dash before digits, which region syntax
-// (name:beg-end) would read, and no dot before digits, which reads as an
-// accession's version.
-constexpr const char* kScaffoldPlace = "_ctg";
-
-struct SplitSettings {
-  ContigForm form = ContigForm::fastq;
-  bool uniqueNames = true;  // contig numbers never restart (false: they restart with the name prefix)
-  AgpLayout agp = AgpLayout::v1_1;
-  int level = BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
-  ContigNames names = ContigNames::number;
-  bool keepCase = false;  // write bases in their input case (soft-masking kept)
-};
-
-// Quality character given to every base of a FASTQ contig whose scaffold was
-// loaded without qualities (Phred 40).
-constexpr char kNoQualityChar = sequence_form::kNoQuality;
-
-// A final contig shorter than this is not written.
-constexpr int32_t kMinFinalContig = 10;
-
-// Splits scaffolds one at a time, in input order, into the two outputs. The
-// console lines (one per change of name prefix, and the warning when contig
-// names start to repeat) are printed, or appended to `held` when it is set.
-class Splitter {
- public:
-  Splitter(const SplitSettings& settings, OutputFile& contigs, OutputFile& agp, std::string* held);
-  ~Splitter();
-  Splitter(const Splitter&) = delete;
-  Splitter& operator=(const Splitter&) = delete;
-  // Upper-cases the bases of `rec` in place as it scans them (its `data`
-  // must be writable, unless the bases are upper case already or the
-  // settings keep the case).
-  void add(const SeqRecord& rec);
-  // The bases of the contigs written so far.
-  int64_t bases_written() const;
-
- private:
-  class Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
-// Writes the contigs and AGP lines of records[0..n) (upper-casing their
-// bases in place, as Splitter::add does) and prints the console lines.
-void split_entries(const SeqRecord* records, int32_t n, const SplitSettings& settings, OutputFile& contigs,
-                   OutputFile& agp);
-void split_entries(const SeqRecord* records, int32_t n, ContigForm form, OutputFile& contigs,
-                   OutputFile& agp);
-
 enum class StreamResult {
   done,
   loadFailed,
@@ -165,23 +102,12 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
                         Naming naming = Naming::now, std::string* problem = nullptr,
                         SplitTotals* totals = nullptr);
 
-// The first record whose name holds a tab, or null. AGP columns are
-// separated by tabs, so such a name cannot be written to an AGP line.
-const SeqRecord* name_with_tab(const SeqRecord* records, int32_t n);
-
-// True when the two paths name one file: the same device and inode when both
-// exist, otherwise the same path once normalised.
-bool same_file(const char* a, const char* b);
-
 // The last step of a run: flushes the console lines, then gives the contig
 // and AGP files their final names together, then closes standard output.
 // False, after saying why, when any of these fails; the files under the
 // final names are then left as they were. From the first rename on, the
 // termination signals are held to the end of the process.
 bool commit_outputs();
-
-// The settings of a split that the command line gives.
-SplitSettings split_settings(const Settings& s);
 
 // Ends the process with status 1 when an output path names the input file,
 // both outputs name one file, the AGP file is "-" (it is a file, only the

@@ -1,4 +1,4 @@
-// Fuzz target for scafsplit's splitter (scafsplit::split_entries), in both
+// Fuzz target for scafsplit's splitter (scafsplit::Splitter), in both
 // contig forms, on whatever FASTA/FASTQ text the loader accepts.
 //
 // The splitter gets the bases as loaded and upper-cases them as it scans:
@@ -32,7 +32,7 @@
 #include "base_scan.h"
 #include "seq/fastx.h"
 #include "io/output_file.h"
-#include "scafsplit.h"
+#include "splitter.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ long long number(const std::string& text) {
 // AGP line, so bases that happen to look like a header cannot mislead it.
 class ContigReader {
  public:
-  ContigReader(std::string text, scafsplit::ContigForm form) : lines_(split_on(text, '\n')), form_(form) {
+  ContigReader(std::string text, sequence_form::Form form) : lines_(split_on(text, '\n')), form_(form) {
     check(lines_.back().empty(), "contig file does not end in a line feed");
     lines_.pop_back();
   }
@@ -84,13 +84,13 @@ class ContigReader {
   void next(const std::string& name, size_t length, std::string& bases, std::string& quals) {
     check(at_ < lines_.size(), "fewer contig records than component lines");
     const std::string& header = lines_[at_++];
-    const char marker = form_ == scafsplit::ContigForm::fastq ? '@' : '>';
+    const char marker = form_ == sequence_form::Form::fastq ? '@' : '>';
     check(!header.empty() && header[0] == marker, "contig header without its marker");
     check(header.substr(1, header.find(' ') == std::string::npos ? std::string::npos : header.find(' ') - 1) == name,
           "contig header names " + header + ", AGP line " + name);
     bases.clear();
     quals.clear();
-    if (form_ == scafsplit::ContigForm::fastq) {
+    if (form_ == sequence_form::Form::fastq) {
       check(at_ + 3 <= lines_.size(), "truncated FASTQ contig");
       bases = lines_[at_++];
       check(lines_[at_++] == "+", "FASTQ separator line");
@@ -108,7 +108,7 @@ class ContigReader {
  private:
   std::vector<std::string> lines_;
   size_t at_ = 0;
-  scafsplit::ContigForm form_;
+  sequence_form::Form form_;
 };
 
 bool all_n(const std::string& s) { return s.find_first_not_of('N') == std::string::npos; }
@@ -136,7 +136,7 @@ size_t covered_end(const std::string& s) {
   return finalLength >= 10 ? lastGapEnd + finalLength : lastGapEnd;
 }
 
-void check_rebuild(const SeqRecord* records, int32_t n, scafsplit::ContigForm form, const std::string& agpText,
+void check_rebuild(const SeqRecord* records, int32_t n, sequence_form::Form form, const std::string& agpText,
                    const std::string& contigText) {
   std::vector<std::string> agp = split_on(agpText, '\n');
   check(agp.back().empty(), "AGP file does not end in a line feed");
@@ -177,8 +177,8 @@ void check_rebuild(const SeqRecord* records, int32_t n, scafsplit::ContigForm fo
         std::string quals;
         contigs.next(f[5], stretch.size(), bases, quals);
         check(bases == stretch, "contig bases differ from the scaffold at " + name + ":" + f[1]);
-        if (form == scafsplit::ContigForm::fastq) {
-          std::string expected(stretch.size(), scafsplit::kNoQualityChar);
+        if (form == sequence_form::Form::fastq) {
+          std::string expected(stretch.size(), sequence_form::kNoQuality);
           if (rec.qual != nullptr) {
             for (size_t i = 0; i < stretch.size(); ++i) expected[i] = static_cast<char>(rec.qual[begin - 1 + i] + 33);
           }
@@ -258,11 +258,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     fastaUC(&one, 1);
   }
   for (size_t r = 0; r < loaded.size(); ++r) check_scan_paths(loaded[r], upper[r]);
-  if (const SeqRecord* bad = scafsplit::name_with_tab(records, n); bad != nullptr) {
-    // The driver refuses these before splitting: a tab cannot stand in an AGP column.
-    check(std::strchr(bad->name, '\t') != nullptr, "name_with_tab names a name without a tab");
-    releaseFastq(records);
-    return 0;
+  for (int32_t r = 0; r < n; ++r) {
+    if (std::strchr(records[r].name, '\t') != nullptr) {
+      // The driver refuses these before splitting: a tab cannot stand in an AGP column.
+      releaseFastq(records);
+      return 0;
+    }
   }
   const std::string contigPath = workDir + "/contigs";
   const std::string agpPath = workDir + "/agp";
@@ -270,9 +271,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   // page faults than the split itself.
   static OutputFile contigs;
   static OutputFile agp;
-  for (const auto form : {scafsplit::ContigForm::fastq, scafsplit::ContigForm::fasta}) {
+  for (const auto form : {sequence_form::Form::fastq, sequence_form::Form::fasta}) {
     check(contigs.open(contigPath.c_str()) && agp.open(agpPath.c_str()), "cannot open the outputs");
-    scafsplit::split_entries(records, n, form, contigs, agp);
+    {
+      // Contig numbers that restart with the name prefix (-unique 0).
+      scafsplit::SplitSettings settings;
+      settings.form = form;
+      settings.uniqueNames = false;
+      scafsplit::Splitter splitter(settings, contigs, agp, nullptr);
+      for (int32_t r = 0; r < n; ++r) splitter.add(records[r]);
+    }
     check(contigs.close() && agp.close(), "cannot write the outputs");
     for (int32_t r = 0; r < n; ++r) {
       check(std::string(records[r].data, static_cast<size_t>(records[r].length)) == upper[static_cast<size_t>(r)],

@@ -1,4 +1,5 @@
-// Line-file reader, record fields, option values and buffered output.
+// Line-file reader, record fields, option values, buffered output and the
+// same-file check.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include "tables/mark_bits.h"
 #include "io/output_file.h"
 #include "lines/record_fields.h"
+#include "io/same_file.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -513,6 +516,30 @@ TEST(OutputFile, ReportsAFullDisk) {
   out.write_line("anything");
   EXPECT_FALSE(out.close());
   EXPECT_EQ(out.error_text(), "No space left on device");
+}
+
+TEST(SameFile, ComparesIdentityWhenBothExistAndPathsOtherwise) {
+  ScratchDir dir;
+  const std::string a = dir.file("a");
+  const std::string b = dir.file("b");
+  std::ofstream(a) << "x";
+  std::ofstream(b) << "x";
+  ASSERT_EQ(::link(a.c_str(), dir.file("hard").c_str()), 0);
+  ASSERT_EQ(::symlink(a.c_str(), dir.file("soft").c_str()), 0);
+
+  EXPECT_TRUE(::same_file(a.c_str(), a.c_str()));
+  EXPECT_TRUE(::same_file(a.c_str(), dir.file("hard").c_str()));
+  EXPECT_TRUE(::same_file(dir.file("soft").c_str(), a.c_str()));
+  EXPECT_FALSE(::same_file(a.c_str(), b.c_str()));
+  // Files still to be created.
+  EXPECT_TRUE(::same_file(dir.file("new").c_str(), dir.file("./new").c_str()));
+  EXPECT_FALSE(::same_file(dir.file("new").c_str(), dir.file("new2").c_str()));
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.file(""));
+  EXPECT_TRUE(::same_file("new", dir.file("new").c_str()));
+  EXPECT_TRUE(::same_file("hard", a.c_str()));
+  std::filesystem::current_path(cwd);
+  EXPECT_FALSE(::same_file(dir.file("new").c_str(), a.c_str()));
 }
 
 }  // namespace

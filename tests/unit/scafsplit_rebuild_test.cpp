@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using scafsplit::ContigForm;
+using ContigForm = sequence_form::Form;
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -40,8 +40,6 @@ struct Scaffold {
   std::string bases;  // as written to the file, mixed case
   std::string quals;  // Phred + 33; empty for FASTA
 };
-
-int pick(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
 std::string random_run(std::mt19937& rng, bool ofN) {
   static const int kRunLengths[] = {1, 1, 1, 2, 2, 2, 3, 3, 4, 5, 9, 40};
@@ -208,7 +206,7 @@ void check_rebuild(const std::vector<Scaffold>& scaffolds, ContigForm form, cons
         const bool endsInPair = final && ends_in_exact_pair(u);
         if (form == ContigForm::fastq) {
           EXPECT_EQ(contig.header, line.field[5]);
-          EXPECT_EQ(contig.quals, s.quals.empty() ? std::string(piece.size(), scafsplit::kNoQualityChar)
+          EXPECT_EQ(contig.quals, s.quals.empty() ? std::string(piece.size(), sequence_form::kNoQuality)
                                                   : s.quals.substr(static_cast<size_t>(begin - 1), piece.size()));
         } else if (final) {
           EXPECT_EQ(contig.header, line.field[5] + " " + s.name + " " + std::to_string(si) + " " +
@@ -287,7 +285,7 @@ TEST_P(Rebuild, AgpAndContigsGiveBackEveryScaffold) {
     OutputFile agp;
     ASSERT_TRUE(contigs.open(dir.file("contigs").c_str()));
     ASSERT_TRUE(agp.open(dir.file("agp").c_str()));
-    scafsplit::split_entries(records, n, form, contigs, agp);
+    split_records(records, n, form, contigs, agp);
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(contigs.close());

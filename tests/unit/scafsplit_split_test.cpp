@@ -18,48 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using scafsplit::ContigForm;
-
-// One scaffold as the loader would hand it over (bases already upper case).
-// Empty `quals` stands for an entry loaded from FASTA.
-struct Entry {
-  std::string name;
-  std::string bases;
-  std::string quals;  // Phred + 33 characters
-};
-
-// Owns the texts that the records point into.
-class Records {
- public:
-  explicit Records(const std::vector<Entry>& entries) : entries_(entries) {
-    quals_.resize(entries_.size());
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      Entry& e = entries_[i];
-      SeqRecord r{};
-      r.name = e.name.data();
-      r.length = static_cast<int32_t>(e.bases.size());
-      r.data = e.bases.data();
-      r.fastaFlag = e.quals.empty() ? 1 : 0;
-      if (!e.quals.empty()) {
-        for (const char c : e.quals) quals_[i].push_back(static_cast<int8_t>(c - 33));
-        r.qual = quals_[i].data();
-      }
-      records_.push_back(r);
-    }
-  }
-  const SeqRecord* data() const { return records_.data(); }
-  int32_t size() const { return static_cast<int32_t>(records_.size()); }
-
- private:
-  std::vector<Entry> entries_;
-  std::vector<std::vector<int8_t>> quals_;
-  std::vector<SeqRecord> records_;
-};
-
-SplitOutput split(const std::vector<Entry>& entries, ContigForm form) {
-  const Records records(entries);
-  return capture_split(records.data(), records.size(), form);
-}
+using ContigForm = sequence_form::Form;
 
 std::string repeat(const std::string& unit, int times) {
   std::string s;
@@ -294,29 +253,5 @@ INSTANTIATE_TEST_SUITE_P(
                     TrailingCase{{"in", "c", "a", "-set", "-kmer2"}, false},
                     TrailingCase{{"in", "c", "a", "-Fastq"}, false}, TrailingCase{{"in", "c", "a", "-kmer22"}, false},
                     TrailingCase{{"-fastq"}, true}));
-
-TEST(SameFile, ComparesIdentityWhenBothExistAndPathsOtherwise) {
-  ScratchDir dir;
-  const std::string a = dir.file("a");
-  const std::string b = dir.file("b");
-  std::ofstream(a) << "x";
-  std::ofstream(b) << "x";
-  ASSERT_EQ(::link(a.c_str(), dir.file("hard").c_str()), 0);
-  ASSERT_EQ(::symlink(a.c_str(), dir.file("soft").c_str()), 0);
-
-  EXPECT_TRUE(scafsplit::same_file(a.c_str(), a.c_str()));
-  EXPECT_TRUE(scafsplit::same_file(a.c_str(), dir.file("hard").c_str()));
-  EXPECT_TRUE(scafsplit::same_file(dir.file("soft").c_str(), a.c_str()));
-  EXPECT_FALSE(scafsplit::same_file(a.c_str(), b.c_str()));
-  // Files still to be created.
-  EXPECT_TRUE(scafsplit::same_file(dir.file("new").c_str(), dir.file("./new").c_str()));
-  EXPECT_FALSE(scafsplit::same_file(dir.file("new").c_str(), dir.file("new2").c_str()));
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir.file(""));
-  EXPECT_TRUE(scafsplit::same_file("new", dir.file("new").c_str()));
-  EXPECT_TRUE(scafsplit::same_file("hard", a.c_str()));
-  fs::current_path(cwd);
-  EXPECT_FALSE(scafsplit::same_file(dir.file("new").c_str(), a.c_str()));
-}
 
 }  // namespace

@@ -12,11 +12,12 @@
 #include "seq/fastx.h"
 #include "scafsplit.h"
 #include "scratch_dir.h"
+#include "split_capture.h"
 
 namespace {
 
-using scafsplit::AgpLayout;
-using scafsplit::ContigForm;
+using AgpLayout = agp::Version;
+using ContigForm = sequence_form::Form;
 using scafsplit::SplitSettings;
 
 struct Run {
@@ -38,7 +39,7 @@ Run whole_load(const std::string& input, const SplitSettings& settings) {
     OutputFile agp;
     EXPECT_TRUE(contigs.open(dir.file("contigs").c_str()));
     EXPECT_TRUE(agp.open(dir.file("agp").c_str()));
-    scafsplit::split_entries(records, n, settings, contigs, agp);
+    split_records(records, n, settings, contigs, agp);
     EXPECT_TRUE(contigs.close());
     EXPECT_TRUE(agp.close());
     releaseFastq(records);
