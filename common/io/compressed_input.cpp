@@ -120,21 +120,17 @@ bool Input::open(int fd) {
   }
 }
 
-bool Input::seek_plain(int64_t offset) {
-  if (form_ != Form::plain || fault_ != Fault::none) return false;
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    errno_ = errno;
-    fail(Fault::readError);
-    return false;
-  }
-  inStart_ = inEnd_ = 0;
-  atEof_ = false;
-  fileBytes_ = 0;
+bool Input::seek_plain(int64_t offset) { return form_ == Form::plain && reposition(offset); }
+
+bool Input::seek_member(int64_t offset) {
+  if (form_ != Form::gzip || !reposition(offset)) return false;
+  done_ = false;
+  inflater_->start_member();
   return true;
 }
 
-bool Input::seek_member(int64_t offset) {
-  if (form_ != Form::gzip || fault_ != Fault::none) return false;
+bool Input::reposition(int64_t offset) {
+  if (fault_ != Fault::none) return false;
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
     errno_ = errno;
     fail(Fault::readError);
@@ -142,9 +138,7 @@ bool Input::seek_member(int64_t offset) {
   }
   inStart_ = inEnd_ = 0;
   atEof_ = false;
-  done_ = false;
   fileBytes_ = 0;
-  inflater_->start_member();
   return true;
 }
 

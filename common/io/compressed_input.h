@@ -70,6 +70,9 @@ class Input {
   // Fills the input buffer behind what is left in it; false at end of file
   // or on a read error.
   bool fill();
+  // Moves the read position to `offset` of the file, the buffer emptied;
+  // false after a fault or when the file cannot seek.
+  bool reposition(int64_t offset);
   ssize_t read_gzip(char* buf, size_t n);
   // At the end of a member: true when another member follows, false at a
   // clean end or a fault.

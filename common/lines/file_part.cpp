@@ -28,19 +28,6 @@ bool parse_count(const char*& p, int64_t& value) {
   return true;
 }
 
-bool pread_all(int fd, void* buf, size_t n, int64_t offset) {
-  auto* p = static_cast<char*>(buf);
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-    offset += got;
-  }
-  return true;
-}
-
 // Appends the next run of content to `buf`: 1, 0 at the end, -1 on a fault.
 using Fill = std::function<int(std::string& buf)>;
 
@@ -135,7 +122,7 @@ class BlockBytes {
     if (offset < start_ || offset + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(window_.size())) {
       const auto want = std::max(n, static_cast<size_t>(std::clamp<int64_t>(size_ - offset, 0, kWindow)));
       window_.resize(want);
-      if (!pread_all(fd_, window_.data(), want, offset)) {
+      if (!read_at(fd_, window_.data(), want, offset)) {
         window_.clear();
         return false;
       }
@@ -238,6 +225,19 @@ Fill bgzf_fill(const BlockBytes& bytes, Block b, BgzfStatus& status, std::string
 }
 
 }  // namespace
+
+bool read_at(int fd, void* buf, size_t n, int64_t offset) {
+  auto* p = static_cast<char*>(buf);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+    offset += got;
+  }
+  return true;
+}
 
 bool parse_part(const char* text, Part& part) {
   Part read;

@@ -27,6 +27,10 @@ struct Part {
   bool whole() const { return count <= 1; }
 };
 
+// Reads `n` bytes at `offset` of the file on `fd`: false on a read error or
+// when the file ends first.
+bool read_at(int fd, void* buf, size_t n, int64_t offset);
+
 // Reads "K/N" (decimal, 0 <= K < N, N >= 1); false when `text` is not that.
 bool parse_part(const char* text, Part& part);
 

@@ -284,17 +284,7 @@ PassStatus LineFile::finish_pass() const {
   return PassStatus::ok;
 }
 
-bool LineFile::read_at(char* buf, size_t n, int64_t offset) {
-  while (n > 0) {
-    const ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    buf += got;
-    n -= static_cast<size_t>(got);
-    offset += got;
-  }
-  return true;
-}
+bool LineFile::read_at(char* buf, size_t n, int64_t offset) { return linefile::read_at(fd_, buf, n, offset); }
 
 bool LineFile::unchanged() const {
   struct stat st;
