@@ -70,7 +70,7 @@ constexpr const char* kStartupName = "hitsieve";
 using Rule = std::conditional_t<kVariant == Variant::sieve, hitrules::SieveRule,
                                 std::conditional_t<kVariant == Variant::merge, hitrules::MergeRule,
                                                    hitrules::StrandRule>>;
-using hitrules::HitRecord;
+using Row = Rule::Row;
 
 // The command line. Every setting but rc, output and level is only stored.
 struct Settings {
@@ -262,16 +262,16 @@ void run_in_passes(const char* path, const linefile::Part& part, DataSink& data,
   int64_t rowEnd = 0;
   int64_t lineEnd = 0;
   bool roomForMarks = true;
-  std::string problem = linefile::record_pass(
+  std::string problem = linefile::record_pass<Row>(
       file, path, lines, Rule::kSchema,
-      [&](int64_t k, const HitRecord& rec) {
+      [&](int64_t k, const Row& hit) {
         // Without a count the marks grow with the rows; the rule marks
         // only rows it has been given.
         if constexpr (kCountsWhileReading) {
           roomForMarks = roomForMarks && marks.hold(k);
           if (!roomForMarks) return;
         }
-        groups.add(k, rec, marks, text);
+        groups.add(k, hit, marks, text);
         keep_report();
       },
       &rowEnd, &lineEnd);
@@ -374,14 +374,14 @@ void run_once(const char* path, const linefile::Part& part, DataSink& data, int3
   int64_t rows = 0;
   if constexpr (!Rule::kReports) {
     HeldLines held;
-    fail_if(linefile::record_pass_once(
+    fail_if(linefile::record_pass_once<Row>(
         file, path, Rule::kSchema,
-        [&](int64_t, const HitRecord& rec, std::string_view line) {
-          if (groups.ends_before(rec)) {
+        [&](int64_t, const Row& hit, std::string_view line) {
+          if (groups.ends_before(hit)) {
             groups.close(held, text);
             held.settle(data.out);
           }
-          groups.add(held.records, rec, held, text);
+          groups.add(held.records, hit, held, text);
           held.add(line, true);
         },
         [&](std::string_view line) { held.add(line, false); }, lines, rows));
@@ -394,10 +394,10 @@ void run_once(const char* path, const linefile::Part& part, DataSink& data, int3
       data.out.write(text);
       text.clear();
     };
-    fail_if(linefile::record_pass_once(
+    fail_if(linefile::record_pass_once<Row>(
         file, path, Rule::kSchema,
-        [&](int64_t k, const HitRecord& rec, std::string_view) {
-          groups.add(k, rec, marks, text);
+        [&](int64_t k, const Row& hit, std::string_view) {
+          groups.add(k, hit, marks, text);
           write_report();
         },
         [](std::string_view) {}, lines, rows));

@@ -48,14 +48,13 @@ void SieveRule::grow() {
   capacity_ = capacity;
 }
 
-void SieveRule::add(int64_t row, const HitRecord& rec) {
+void SieveRule::add(int64_t k, const Row& hit) {
   if (size_ == capacity_) grow();
   char* slot = names_[size_];
-  const std::string_view subject = rec.field[3];
-  std::memcpy(slot, subject.data(), subject.size());
-  slot[subject.size()] = '\0';
-  subjectLength_.push_back(rec.integer[12]);
-  row_.push_back(row);
+  std::memcpy(slot, hit.subject, hit.subjectSize);
+  slot[hit.subjectSize] = '\0';
+  subjectLength_.push_back(hit.subjectLength);
+  row_.push_back(k);
   ++size_;
 }
 
@@ -98,42 +97,41 @@ void format_merge_line(const MergeLine& m, std::string& out) {
   out.append(numbers, static_cast<size_t>(n));
 }
 
-MergeRule::From MergeRule::from(const HitRecord& p) {
-  return {forward_strand(p.field[8]) ? 0 : 1, p.integer[1], p.integer[5], p.integer[7], p.integer[12]};
+MergeRule::From MergeRule::from(const Row& p) {
+  return {p.forward ? 0 : 1, p.score, p.read2, p.locus2, p.subjectLength};
 }
 
 // True when the junction from hit p (last of one subject run) to hit k
 // (first of the next) lies near both subjects' ends. Positions as written.
-bool MergeRule::near_ends(const From& p, const HitRecord& k) {
-  const int32_t locus1K = k.integer[6];
+bool MergeRule::near_ends(const From& p, const Row& k) {
   const bool currentNearEnd =
-      forward_strand(k.field[8]) ? locus1K <= kCurrentEdge : within(int64_t{k.integer[12]} - locus1K, kCurrentEdge);
+      k.forward ? k.locus1 <= kCurrentEdge : within(int64_t{k.subjectLength} - k.locus1, kCurrentEdge);
   if (!currentNearEnd) return false;
   return p.rc == 0 ? within(int64_t{p.length} - p.locus2, kPreviousEdge) : p.locus2 <= kPreviousEdge;
 }
 
-MergeLine MergeRule::line(const From& p, const HitRecord& k) {
+MergeLine MergeRule::line(const From& p, const Row& k) {
   MergeLine m;
-  m.read.assign(c_name(k.field[2]));
-  m.subject.assign(c_name(k.field[3]));
+  m.read.assign(c_name(k.read_name()));
+  m.subject.assign(c_name(k.subject_name()));
   m.rcP = p.rc;
-  m.rcK = forward_strand(k.field[8]) ? 0 : 1;
-  m.numbers = {k.integer[9], p.score, k.integer[1], m.rcP, m.rcK, p.read2, k.integer[4], p.locus2, k.integer[6]};
+  m.rcK = k.forward ? 0 : 1;
+  m.numbers = {k.hitLength, p.score, k.score, m.rcP, m.rcK, p.read2, k.read1, p.locus2, k.locus1};
   return m;
 }
 
-void MergeRule::add(int64_t row, const HitRecord& rec) {
-  const std::string_view subject = rec.field[3];
+void MergeRule::add(int64_t k, const Row& hit) {
+  const std::string_view subject = hit.subject_name();
   if (size_ == 0) {
-    runs_.push_back({row, 1, false, {}});
+    runs_.push_back({k, 1, false, {}});
   } else if (same_name(subject, lastSubject_.view())) {
     ++runs_.back().length;
   } else {
-    const bool nearEnds = near_ends(last_, rec);
-    runs_.push_back({row, 1, nearEnds, nearEnds ? line(last_, rec) : MergeLine{}});
+    const bool nearEnds = near_ends(last_, hit);
+    runs_.push_back({k, 1, nearEnds, nearEnds ? line(last_, hit) : MergeLine{}});
   }
   lastSubject_.assign(subject);
-  last_ = from(rec);
+  last_ = from(hit);
   ++size_;
 }
 
@@ -164,7 +162,7 @@ bool MergeRule::report_at(std::string_view line, std::string_view previous, std:
   if (!records::parse_record(previous, kSchema, p, reason) || !records::parse_record(line, kSchema, k, reason)) {
     return false;
   }
-  format_merge_line(MergeRule::line(from(p), k), out);
+  format_merge_line(MergeRule::line(from(Row(p)), Row(k)), out);
   return true;
 }
 

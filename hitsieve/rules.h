@@ -9,7 +9,8 @@
 //               strict majority of hits on the chosen strand, marking its
 //               first hit.
 // A rule is given the records of one read group (consecutive records with
-// equal read names) by add(row, record), then settles the group with
+// equal read names) by add(k, row), record k as a Row of what the rule reads
+// (made from the parsed record by Row(record)), then settles the group with
 // close(marks, report): it sets the rows to mark in the caller's `marks`
 // (anything with set(int64_t)) and appends its report text to `report`, and
 // is ready for the next group. ReadGroups cuts a stream of records into
@@ -51,6 +52,10 @@ inline bool same_name(std::string_view a, std::string_view b) { return a == b ||
 
 inline bool forward_strand(std::string_view strand) { return strand[0] == 'F'; }
 
+// A row keeps a name where it stands in the text: its start, and its size
+// apart (names have at most 60 bytes), so that rows pack tightly.
+inline uint8_t name_size(std::string_view name) { return static_cast<uint8_t>(name.size()); }
+
 // A name kept across the rows of a group.
 struct NameSlot {
   char text[records::kMaxNameLength];
@@ -77,12 +82,27 @@ class SieveRule {
   static constexpr HitSchema<Column::word, Column::unused_integer, Column::integer> kSchema{};
   static constexpr bool kReports = false;
 
+  // What the rule reads of a hit line.
+  struct Row {
+    const char* read = nullptr;
+    const char* subject = nullptr;
+    int32_t subjectLength = 0;
+    uint8_t readSize = 0;
+    uint8_t subjectSize = 0;
+    Row() = default;
+    explicit Row(const HitRecord& rec)
+        : read(rec.field[2].data()), subject(rec.field[3].data()), subjectLength(rec.integer[12]),
+          readSize(name_size(rec.field[2])), subjectSize(name_size(rec.field[3])) {}
+    std::string_view read_name() const { return {read, readSize}; }
+    std::string_view subject_name() const { return {subject, subjectSize}; }
+  };
+
   SieveRule() = default;
   SieveRule(const SieveRule&) = delete;
   SieveRule& operator=(const SieveRule&) = delete;
   ~SieveRule();
 
-  void add(int64_t row, const HitRecord& rec);
+  void add(int64_t k, const Row& hit);
 
   template <typename Marks>
   void close(Marks& marks, std::string&) {
@@ -129,7 +149,31 @@ class MergeRule {
   // The report at a marked record needs the record before it.
   static constexpr bool kReportNeedsPrevious = true;
 
-  void add(int64_t row, const HitRecord& rec);
+  // What the rule reads of a hit line.
+  struct Row {
+    const char* read = nullptr;
+    const char* subject = nullptr;
+    int32_t score = 0;
+    int32_t read1 = 0;
+    int32_t read2 = 0;
+    int32_t locus1 = 0;
+    int32_t locus2 = 0;
+    int32_t hitLength = 0;
+    int32_t subjectLength = 0;
+    uint8_t readSize = 0;
+    uint8_t subjectSize = 0;
+    bool forward = true;
+    Row() = default;
+    explicit Row(const HitRecord& rec)
+        : read(rec.field[2].data()), subject(rec.field[3].data()), score(rec.integer[1]), read1(rec.integer[4]),
+          read2(rec.integer[5]), locus1(rec.integer[6]), locus2(rec.integer[7]), hitLength(rec.integer[9]),
+          subjectLength(rec.integer[12]), readSize(name_size(rec.field[2])), subjectSize(name_size(rec.field[3])),
+          forward(forward_strand(rec.field[8])) {}
+    std::string_view read_name() const { return {read, readSize}; }
+    std::string_view subject_name() const { return {subject, subjectSize}; }
+  };
+
+  void add(int64_t k, const Row& hit);
 
   template <typename Marks>
   void close(Marks& marks, std::string& report) {
@@ -160,9 +204,9 @@ class MergeRule {
     bool nearEnds;
     MergeLine line;
   };
-  static From from(const HitRecord& p);
-  static bool near_ends(const From& p, const HitRecord& k);
-  static MergeLine line(const From& p, const HitRecord& k);
+  static From from(const Row& p);
+  static bool near_ends(const From& p, const Row& k);
+  static MergeLine line(const From& p, const Row& k);
   // Appends the lines of the examined junctions near the ends to `report`,
   // lists their rows in marked_ and empties the group.
   void settle(std::string& report);
@@ -180,17 +224,28 @@ class StrandRule {
   static constexpr bool kReports = true;
   static constexpr bool kReportNeedsPrevious = false;
 
+  // What the rule reads of a hit line.
+  struct Row {
+    const char* read = nullptr;
+    uint8_t readSize = 0;
+    bool forward = true;
+    Row() = default;
+    explicit Row(const HitRecord& rec)
+        : read(rec.field[2].data()), readSize(name_size(rec.field[2])), forward(forward_strand(rec.field[8])) {}
+    std::string_view read_name() const { return {read, readSize}; }
+  };
+
   // `wanted`: the strand to count, 0 forward, 1 reverse (any other value
   // counts nothing).
   explicit StrandRule(int32_t wanted = 0) : wanted_(wanted) {}
 
-  void add(int64_t row, const HitRecord& rec) {
+  void add(int64_t k, const Row& hit) {
     if (size_ == 0) {
-      firstRow_ = row;
-      read_.assign(c_name(rec.field[2]));
+      firstRow_ = k;
+      read_.assign(c_name(hit.read_name()));
     }
     ++size_;
-    onStrand_ += (forward_strand(rec.field[8]) ? 0 : 1) == wanted_;
+    onStrand_ += (hit.forward ? 0 : 1) == wanted_;
   }
 
   template <typename Marks>
@@ -216,25 +271,32 @@ class StrandRule {
   int64_t onStrand_ = 0;
 };
 
+// The rows cross from the parsing thread to the rule's: they stay small.
+static_assert(sizeof(SieveRule::Row) <= 24);
+static_assert(sizeof(MergeRule::Row) <= 48);
+static_assert(sizeof(StrandRule::Row) <= 16);
+
 // Hands a stream of records to a rule one read group at a time.
 template <typename Rule>
 class ReadGroups {
  public:
   explicit ReadGroups(Rule& rule) : rule_(rule) {}
 
-  // True when `rec` begins a new read group while one is open.
-  bool ends_before(const HitRecord& rec) const { return open_ && !same_name(rec.field[2], read_.view()); }
+  using Row = typename Rule::Row;
 
-  // Gives `rec` to the rule, first closing the open group into `marks` and
-  // `report` when `rec` begins a new one.
+  // True when `hit` begins a new read group while one is open.
+  bool ends_before(const Row& hit) const { return open_ && !same_name(hit.read_name(), read_.view()); }
+
+  // Gives record k to the rule, first closing the open group into `marks`
+  // and `report` when `hit` begins a new one.
   template <typename Marks>
-  void add(int64_t row, const HitRecord& rec, Marks& marks, std::string& report) {
-    if (ends_before(rec)) close(marks, report);
+  void add(int64_t k, const Row& hit, Marks& marks, std::string& report) {
+    if (ends_before(hit)) close(marks, report);
     if (!open_) {
-      read_.assign(rec.field[2]);
+      read_.assign(hit.read_name());
       open_ = true;
     }
-    rule_.add(row, rec);
+    rule_.add(k, hit);
   }
 
   // Closes the open group, if any.

@@ -134,10 +134,12 @@ inline size_t split_point(std::string_view text, size_t share) {
 
 // The records of a run of whole lines, parsed: each with its line number
 // counted from the run's start (1 for its first line). Parsing stops at the
-// first malformed line, which `fault` then names.
-template <size_t N>
+// first malformed line, which `fault` then names. Each record is kept whole,
+// or as a `Row` made from it (Row(record)) that holds only what its reader
+// needs: the text of the run stays, so its views stay valid.
+template <size_t N, typename Row = records::Record<N>>
 struct ParsedLines {
-  std::vector<records::Record<N>> record;
+  std::vector<Row> record;
   std::vector<int64_t> line;
   std::vector<LineSpot> spot;  // where each record's line lies in the run
   size_t count = 0;
@@ -147,8 +149,9 @@ struct ParsedLines {
 };
 
 // `schema`: a records::Schema<N> or FixedSchema.
-template <typename SchemaT, size_t N>
-void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N>& out) {
+template <typename SchemaT, size_t N, typename Row>
+void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N, Row>& out) {
+  [[maybe_unused]] records::Record<N> whole;  // the record a Row is made from
   out.count = 0;
   out.lines = 0;
   out.fault = 0;
@@ -163,9 +166,17 @@ void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N>& o
       out.line.resize(out.count * 2 + 64);
       out.spot.resize(out.count * 2 + 64);
     }
-    if (!records::parse_scanned(line, edge, fields, win, windowStart, schema, out.record[out.count], out.reason)) {
-      out.fault = out.lines;
-      return false;
+    if constexpr (std::is_same_v<Row, records::Record<N>>) {
+      if (!records::parse_scanned(line, edge, fields, win, windowStart, schema, out.record[out.count], out.reason)) {
+        out.fault = out.lines;
+        return false;
+      }
+    } else {
+      if (!records::parse_scanned(line, edge, fields, win, windowStart, schema, whole, out.reason)) {
+        out.fault = out.lines;
+        return false;
+      }
+      out.record[out.count] = Row(whole);
     }
     out.spot[out.count] = {static_cast<int64_t>(line.data() - text.data()), static_cast<int64_t>(line.size())};
     out.line[out.count++] = out.lines;
@@ -183,27 +194,30 @@ void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N>& o
 // line numbers reached. Each run of lines from the reader is split in two
 // near its middle; a second thread parses the second half while this one
 // parses the first and hands its records on. The records reach onRecord one
-// by one, in file order, as they would without the split.
-template <typename SchemaT, typename OnRecord>
+// by one, in file order, as they would without the split. With a `Row`
+// type, each record reaches onRecord as Row(record), made by the parsing
+// thread: the hand-over moves only what the rule reads.
+template <typename Row = void, typename SchemaT, typename OnRecord>
 std::string record_pass(LineFile& file, const char* path, int64_t lines, const SchemaT& schema, OnRecord&& onRecord,
                         int64_t* records = nullptr, int64_t* lineEnd = nullptr) {
   constexpr size_t N = records::kSchemaSize<SchemaT>;
+  using Handed = std::conditional_t<std::is_void_v<Row>, records::Record<N>, Row>;
   // This thread also runs the rule, so it parses a little less than half.
   constexpr size_t kFirstShare = 45;
-  ParsedLines<N> halves[2];
+  ParsedLines<N, Handed> halves[2];
   SideWorker worker;
   std::string problem;
   int64_t lineNo = first_number();  // lines before the current half
   int64_t row = first_number();
   int64_t runOffset = 0;  // content offset of the current run of lines
   // Hands one half's records over; false when the pass has to stop.
-  auto deliver_half = [&](const ParsedLines<N>& half, int64_t halfOffset) {
+  auto deliver_half = [&](const ParsedLines<N, Handed>& half, int64_t halfOffset) {
     for (size_t i = 0; i < half.count; ++i) {
       if (lineNo + half.line[i] > lines) {
         problem = input_problem(path, "changed while being read");
         return false;
       }
-      if constexpr (std::is_invocable_v<OnRecord&, int64_t, const records::Record<N>&, LineSpot>) {
+      if constexpr (std::is_invocable_v<OnRecord&, int64_t, const Handed&, LineSpot>) {
         onRecord(row++, half.record[i], LineSpot{halfOffset + half.spot[i].offset, half.spot[i].size});
       } else {
         onRecord(row++, half.record[i]);
@@ -257,19 +271,20 @@ std::string whole_file_fault_first(LineFile& file, const char* path, std::string
 // valid only during the call. Stops at the first malformed line. `lines` and
 // `records` are the ends of the line and row numbers reached. Each run of
 // lines is parsed in two parts on two threads, as in record_pass.
-template <typename SchemaT, typename OnRecord, typename OnBlank>
+template <typename Row = void, typename SchemaT, typename OnRecord, typename OnBlank>
 std::string record_pass_once(LineFile& file, const char* path, const SchemaT& schema, OnRecord&& onRecord,
                              OnBlank&& onBlank, int64_t& lines, int64_t& records) {
   constexpr size_t N = records::kSchemaSize<SchemaT>;
+  using Handed = std::conditional_t<std::is_void_v<Row>, records::Record<N>, Row>;
   constexpr size_t kFirstShare = 45;  // this thread also runs the rule
-  ParsedLines<N> parts[2];
+  ParsedLines<N, Handed> parts[2];
   SideWorker worker;
   std::string problem;
   int64_t lineNo = first_number();  // lines before the current part
   int64_t row = first_number();
   // Hands the lines of one parsed part over in order: the parsed records at
   // their line numbers, the lines between them as blank lines.
-  auto deliver_part = [&](std::string_view text, const ParsedLines<N>& part) {
+  auto deliver_part = [&](std::string_view text, const ParsedLines<N, Handed>& part) {
     const int64_t whole = part.fault != 0 ? part.fault - 1 : part.lines;
     size_t pos = 0;
     size_t next = 0;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "lines/line_passes.h"
+
 namespace {
 
 using hitrules::HitRecord;
@@ -68,7 +70,7 @@ Outcome run(Rule& rule, const std::vector<Hit>& hits) {
   std::string report;
   std::vector<std::string> strands(hits.size());
   for (size_t i = 0; i < hits.size(); ++i) {
-    groups.add(static_cast<int64_t>(i), record_of(hits[i], strands[i]), marks, report);
+    groups.add(static_cast<int64_t>(i), typename Rule::Row(record_of(hits[i], strands[i])), marks, report);
   }
   groups.close(marks, report);
   return {marks.rows, report};
@@ -284,6 +286,42 @@ TEST(StrandRule, ReportAtTakesTheReadName) {
   EXPECT_TRUE(hitrules::StrandRule::report_at("x y read7 A 1 2 3 4 F 5 6 7 8", "", out));
   EXPECT_EQ(out, "read7\n");
   EXPECT_FALSE(hitrules::StrandRule::report_at("x y", "", out));
+}
+
+// ------------------------------------------------------------------ rows
+
+// The parsing threads keep only a rule's row of each record: the rows hold
+// what the whole records hold, and a malformed line is refused the same.
+TEST(RuleRows, ParsedAsRowsTheLinesGiveWhatWholeRecordsGive) {
+  const std::string text =
+      "x 7 r1 A 1 2 3 4 F 5 6.5 7 6000\n\n"
+      "x -8 r2 scaffold_2 11 12 13 14 R 15 6.5 7 4000\n"
+      "x 9 r3 C 1 2 3 x F 5 6.5 7 100\n";
+  linefile::ParsedLines<hitrules::kColumns> whole;
+  linefile::ParsedLines<hitrules::kColumns, hitrules::MergeRule::Row> rows;
+  linefile::parse_lines(text, hitrules::MergeRule::kSchema, whole);
+  linefile::parse_lines(text, hitrules::MergeRule::kSchema, rows);
+  ASSERT_EQ(rows.count, 2u);
+  EXPECT_EQ(rows.count, whole.count);
+  EXPECT_EQ(rows.fault, 4);
+  EXPECT_EQ(rows.fault, whole.fault);
+  EXPECT_EQ(rows.reason, whole.reason);
+  EXPECT_EQ(rows.line, whole.line);
+  for (size_t i = 0; i < rows.count; ++i) {
+    const hitrules::MergeRule::Row& got = rows.record[i];
+    const hitrules::MergeRule::Row want(whole.record[i]);
+    EXPECT_EQ(got.read_name(), want.read_name());
+    EXPECT_EQ(got.subject_name(), want.subject_name());
+    EXPECT_EQ(got.forward, want.forward);
+    EXPECT_EQ(std::vector<int32_t>({got.score, got.read1, got.read2, got.locus1, got.locus2, got.hitLength, got.subjectLength}),
+              std::vector<int32_t>({want.score, want.read1, want.read2, want.locus1, want.locus2, want.hitLength,
+                                    want.subjectLength}));
+  }
+  EXPECT_EQ(rows.record[1].read_name(), "r2");
+  EXPECT_EQ(rows.record[1].subject_name(), "scaffold_2");
+  EXPECT_FALSE(rows.record[1].forward);
+  EXPECT_EQ(rows.record[1].score, -8);
+  EXPECT_EQ(rows.record[1].locus2, 14);
 }
 
 }  // namespace
