@@ -10,17 +10,15 @@
 //   2  hitsieve_rc     lists the reads with a strict majority of hit lines on
 //                      the strand chosen by -rc.
 //
-// hitsieve reads the hit file by name three times: a count pass counts its
-// lines, a record pass parses one record per non-blank line and applies the
-// rule to each read group as soon as the group ends, holding only that
-// group, and an output pass walks the lines again and drops those the rule
-// marked (one bit per record; row k is the k-th record). hitsieve_rc does the
-// same, but its rule writes the report (the read names) as each group is
-// settled, kept in memory and a temporary file, and its output pass copies
-// that out; hitsieve_merge also counts the lines in its record pass, so it
-// reads the file once. Without a temporary file, their output pass reads the
-// file again and makes the report at the marked records. So a malformed line
-// anywhere stops the run before anything but the progress lines is printed.
+// Each reads the hit file by name twice: a record pass counts its lines,
+// parses one record per non-blank line and applies the rule to each read
+// group as soon as the group ends, holding only that group, and an output
+// pass walks the lines again and drops those the rule marked (one bit per
+// record; row k is the k-th record). hitsieve_merge and hitsieve_rc have
+// their rule write the report as each group is settled, kept in memory and a
+// temporary file, and their output pass copies that out; without a temporary
+// file, it reads the file again and makes the report at the marked records.
+// So a malformed line anywhere stops the run before any data is written.
 //
 // The rules are types of their own (rules.h); this file is the driver: the
 // options, the passes, and where each rule's marks and report go.
@@ -214,42 +212,26 @@ void output_pass(linefile::LineFile& file, const char* path, const linefile::Fil
   data.close();
 }
 
-// hitsieve_merge prints no line count before its data, so its record pass
-// counts the lines as it goes: the file is read twice, not three times.
-constexpr bool kCountsWhileReading = kVariant == Variant::merge;
-
-// The passes of the default mode: count (unless the record pass counts),
-// records, output. The rule marks the records in one bit each; its report
-// waits in memory and a temporary file for the output pass.
+// The passes of the default mode: records, output. The record pass counts
+// the lines as it goes, so the file is read twice, not three times; the
+// "www:" line with the count waits for the end of the record pass (it still
+// comes before any data). The rule marks the records in one bit each; its
+// report waits in memory and a temporary file for the output pass.
 void run_in_passes(const char* path, const linefile::Part& part, DataSink& data, int32_t rc) {
   linefile::LineFile file;
   file.set_part(part);
-  int64_t lines = 0;
-  linefile::FileStamp stamp;
   MarkBits marks;
   progress::input(path);
-  // Relative cost of the count, record and output passes: medians of their
-  // run times on a generated 83 MB hit file, Release build. Copying out a
-  // report text costs next to nothing.
+  // Relative cost of the record and output passes: medians of their run
+  // times on a generated 83 MB hit file, Release build. Copying out a report
+  // text costs next to nothing.
   constexpr double kRecordWeight = kVariant == Variant::sieve ? 3.2 : 3.0;
   constexpr double kOutputWeight = kVariant == Variant::sieve ? 1.0 : 0.05;
-  if constexpr (kCountsWhileReading) {
-    progress::plan({kRecordWeight, kOutputWeight});
-    progress::stage("reading hits");
-    fail_if(linefile::first_open(file, path, "ERROR main:: args "));
-    stamp = file.stamp();
-    lines = linefile::kLinesUncounted;
-    if (!marks.make(linefile::first_number(), linefile::first_number())) fail("tuvak: calloc - hit_mask");
-  } else {
-    progress::plan({1.0, kRecordWeight, kOutputWeight});
-    progress::stage("counting lines");
-    fail_if(linefile::count_pass(file, path, "ERROR main:: args ", lines));
-    stamp = file.stamp();
-    if (!marks.make(linefile::first_number(), lines)) fail("tuvak: calloc - hit_mask");
-    progress::stage("reading hits");
-    fail_if(linefile::reopen(file, path, stamp, "ERROR main:: reads group file "));
-    std::printf("www: %" PRId64 " %s\n", lines, path);
-  }
+  progress::plan({kRecordWeight, kOutputWeight});
+  progress::stage("reading hits");
+  fail_if(linefile::first_open(file, path, "ERROR main:: args "));
+  const linefile::FileStamp stamp = file.stamp();
+  if (!marks.make(linefile::first_number(), linefile::first_number())) fail("tuvak: calloc - hit_mask");
   Rule rule = make_rule(rc);
   hitrules::ReadGroups<Rule> groups(rule);
   SpillText report;
@@ -263,29 +245,23 @@ void run_in_passes(const char* path, const linefile::Part& part, DataSink& data,
   int64_t lineEnd = 0;
   bool roomForMarks = true;
   std::string problem = linefile::record_pass<Row>(
-      file, path, lines, Rule::kSchema,
+      file, path, linefile::kLinesUncounted, Rule::kSchema,
       [&](int64_t k, const Row& hit) {
         // Without a count the marks grow with the rows; the rule marks
         // only rows it has been given.
-        if constexpr (kCountsWhileReading) {
-          roomForMarks = roomForMarks && marks.hold(k);
-          if (!roomForMarks) return;
-        }
+        roomForMarks = roomForMarks && marks.hold(k);
+        if (!roomForMarks) return;
         groups.add(k, hit, marks, text);
         keep_report();
       },
       &rowEnd, &lineEnd);
-  if constexpr (kCountsWhileReading) {
-    // In the order a count pass first would give: a fault of the file as a
-    // whole (damaged compressed data, a read error), then memory for the
-    // marks, then a malformed line.
-    if (!problem.empty()) {
-      int64_t counted = 0;
-      fail_if(linefile::count_pass(file, path, "ERROR main:: args ", counted));
-    }
-    if (!roomForMarks) fail("tuvak: calloc - hit_mask");
-    lines = lineEnd;
-  }
+  // In the order a count pass first would give: a fault of the file as a
+  // whole (damaged compressed data, a read error), then memory for the
+  // marks, then the line count and a malformed line.
+  int64_t lines = lineEnd;
+  if (!problem.empty()) fail_if(linefile::count_pass(file, path, "ERROR main:: args ", lines));
+  if (!roomForMarks) fail("tuvak: calloc - hit_mask");
+  if constexpr (kVariant != Variant::merge) std::printf("www: %" PRId64 " %s\n", lines, path);
   fail_if(problem);
   groups.close(marks, text);
   keep_report();

@@ -23,7 +23,7 @@ constexpr options::HelpText kText[3] = {
         kOptionsIntro,
         "Input:  a vantor hit file, one hit per line, 13 fields separated by blanks\n"
         "        or tabs (see hitfile(5)); a regular file, plain, gzip or BGZF, read\n"
-        "        three times; with -o read once, and may also be a pipe or \"-\"\n"
+        "        twice; with -o read once, and may also be a pipe or \"-\"\n"
         "        (standard input). Memory: at most 64 MiB + 1 bit per line + what the\n"
         "        largest read group needs.\n"
         "Output: on standard output the start-up listing (ps aux | grep; date;\n"
@@ -63,7 +63,7 @@ constexpr options::HelpText kText[3] = {
         kOptionsIntro,
         "Input:  a vantor hit file, one hit per line, 13 fields separated by blanks\n"
         "        or tabs (see hitfile(5)); a regular file, plain, gzip or BGZF, read\n"
-        "        twice (three times when no temporary file can be made in $TMPDIR\n"
+        "        once (twice when no temporary file can be made in $TMPDIR\n"
         "        for the read names); with -o read once, and may also be a pipe or\n"
         "        \"-\" (standard input). Memory: at most 64 MiB + 1 bit per line + what\n"
         "        the largest read group needs.\n"

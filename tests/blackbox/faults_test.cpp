@@ -131,7 +131,12 @@ struct MemoryCase {
 TEST(Faults, OutOfMemoryEndsWithTheAllocationMessage) {
   TempDir shared;
   const std::string links = shared.write("links.txt", link_file(300000));
-  const std::string hits = shared.write("hits.txt", hit_file(300000));
+  // The hit filters hold little per line, so a count of lines does not
+  // exhaust the limit: a hit line of 40 MiB, which every reader holds whole,
+  // does.
+  std::string longLine = hit_file(1);
+  longLine.insert(0, std::string(40u << 20, 'r'));
+  const std::string hits = shared.write("hits.txt", longLine + hit_file(300000));
   const std::vector<MemoryCase> cases = {
       {"linksift", {"ERROR main:: out of memory \n"}},
       {"hitsieve", {"ERROR main:: out of memory \n"}},
@@ -299,14 +304,18 @@ TEST(Faults, InputDeletedOrReplacedBetweenPasses) {
   for (const int open : {2, 3}) {
     cases.push_back({"linksift", open, "delete", "ERROR Memory_Allocate:: reads group file {in}" + missing});
     cases.push_back({"linksift", open, "replace", "ERROR main:: {in}" + changed});
-    cases.push_back({"hitsieve", open, "replace", "ERROR main:: {in}" + changed});
   }
+  // hitsieve counts the lines in its record pass (the first opening); the
+  // output pass is the second.
+  cases.push_back({"hitsieve", 2, "replace", "ERROR main:: {in}" + changed});
   // Cut short in the record pass, in the middle of a line: the cut line
   // looks malformed, but the file is what changed.
   cases.push_back({"linksift", 2, "cut", "ERROR main:: {in}" + changed});
+  cases.push_back({"hitsieve", 1, "cut", "ERROR main:: {in}" + changed});
+  // Cut short while the kept lines are written: the pass ends early, but
+  // the file is not the one whose records were marked.
   cases.push_back({"hitsieve", 2, "cut", "ERROR main:: {in}" + changed});
-  cases.push_back({"hitsieve", 2, "delete", "ERROR main:: reads group file {in}" + missing});
-  cases.push_back({"hitsieve", 3, "delete", "ERROR main:: args {in}" + missing});
+  cases.push_back({"hitsieve", 2, "delete", "ERROR main:: args {in}" + missing});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " before opening " + std::to_string(c.open) + ": " + c.action);
     const bool links_run = c.tool == "linksift";

@@ -267,8 +267,8 @@ TEST_P(StatusLine, NothingFromABackgroundJob) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, StatusLine,
-                         ::testing::Values(LineCase{"hitsieve", "counting lines"},
-                                           LineCase{"hitsieve_rc", "counting lines"},
+                         ::testing::Values(LineCase{"hitsieve", "reading hits"},
+                                           LineCase{"hitsieve_rc", "reading hits"},
                                            LineCase{"linksift", "counting lines"},
                                            LineCase{"scafsplit", "splitting"}),
                          [](const auto& info) { return info.param.tool; });
