@@ -4,7 +4,11 @@
 # against `cat CONTIGS > OUT` on plain contigs with their index, against
 # `bgzip -dc -@2 CONTIGS > OUT` on BGZF contigs, and once with the objects in
 # reverse order, so that every contig is read through the faidx index. Peak
-# RSS is printed next to the largest scaffold.
+# RSS is printed next to the largest scaffold. Then RUNS rounds (default 5)
+# of paired runs, one contestant after another in each round: `cat`, the
+# join in AGP order, the objects in a random order with the index there, and
+# the same with the index removed first (the run builds it); medians and
+# their ratios to `cat`, and the index the join built against samtools'.
 # Usage: bench_scafjoin.sh <bin dir> [bases]
 set -eu
 bin=$1
@@ -92,6 +96,43 @@ hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/scafjoin.json" 
   -n floor_bgzf "bgzip -dc -@2 $c.gz >$work/join_floor.out" \
   -n scafjoin_bgzf "$bin/scafjoin $agp $c.gz $out >/dev/null" \
   -n scafjoin_indexed "$bin/scafjoin $work/join_reversed.agp $c $out >/dev/null" >/dev/null
+
+# The objects in a random order (seeded, so every run sees the same one).
+awk -F'\t' '{ if ($1 != last) { n++; last = $1 } print n "\t" $0 }' "$agp" |
+  awk -F'\t' 'BEGIN { srand(31) } { if (!($1 in key)) key[$1] = rand(); print key[$1] "\t" $0 }' |
+  sort -t"$(printf '\t')" -k1,1g -k2,2n -s | cut -f3- >"$work/join_shuffled.agp"
+shuffled=$work/join_shuffled.agp
+rounds=$work/scafjoin_rounds.txt
+: >"$rounds"
+print_load
+cp "$c.fai" "$work/join_samtools.fai"
+for i in $(seq "${RUNS:-5}"); do
+  timed cat "$rounds" sh -c "cat $c >$work/join_floor.out"
+  timed in_order "$rounds" "$bin/scafjoin" "$agp" "$c" "$out"
+  timed shuffled_indexed "$rounds" "$bin/scafjoin" "$shuffled" "$c" "$out"
+  rm -f "$c.fai"
+  timed shuffled_first_run "$rounds" "$bin/scafjoin" "$shuffled" "$c" "$out"
+done
+echo "the index the first run built equals samtools faidx's: $(agree "$c.fai" "$work/join_samtools.fai")"
+rss_shuffled=$(peak_rss_kb "$bin/scafjoin" "$shuffled" "$c" "$out")
+rm -f "$c.fai"
+rss_first=$(peak_rss_kb "$bin/scafjoin" "$shuffled" "$c" "$out")
+python3 - "$rounds" "$rss_shuffled" "$rss_first" <<'PY'
+import statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, seconds = line.split()
+    runs.setdefault(name, []).append(float(seconds))
+med = {k: statistics.median(v) for k, v in runs.items()}
+targets = {"in_order": 1.3, "shuffled_indexed": 1.6, "shuffled_first_run": 2.5}
+print(f"paired rounds: {len(runs['cat'])}; median cat {med['cat']:.3f} s")
+for k, t in targets.items():
+    r = med[k] / med["cat"]
+    print(f"  {k}: median {med[k]:.3f} s, ratio to cat {r:.2f} (target <= {t}: {'met' if r <= t else 'NOT met'}); "
+          f"runs {', '.join(f'{x:.3f}' for x in runs[k])}")
+print(f"peak RSS: shuffled with the index {int(sys.argv[2]) / 1024:.1f} MiB, building it {int(sys.argv[3]) / 1024:.1f} MiB")
+PY
+samtools faidx "$c"
 
 rss_plain=$(peak_rss_kb "$bin/scafjoin" "$agp" "$c" "$out")
 rss_bgzf=$(peak_rss_kb "$bin/scafjoin" "$agp" "$c.gz" "$out")

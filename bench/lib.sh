@@ -84,3 +84,16 @@ agree() { if cmp -s "$1" "$2"; then echo yes; else echo NO; fi; }
 print_load() {
   echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores (other jobs share the machine)"
 }
+
+# timed <label> <file> <command>...: runs the command once, its output
+# dropped, and appends "<label> <seconds>" to <file>; rounds of such runs,
+# one contestant after another, pair the runs under the same load.
+timed() {
+  label=$1
+  file=$2
+  shift 2
+  t0=$(date +%s.%N)
+  "$@" >/dev/null
+  t1=$(date +%s.%N)
+  echo "$label $(awk "BEGIN { print $t1 - $t0 }")" >>"$file"
+}

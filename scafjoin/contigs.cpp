@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <htslib/bgzf.h>
-#include <htslib/faidx.h>
 #include <htslib/hts_log.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "fai_build.h"
 #include "seq/fastx.h"
 #include "seq/fastx_reader.h"
 #include "run/shell_words.h"
@@ -259,6 +259,17 @@ class Index {
     return scan(source, why);
   }
 
+  // An index just built from the file's bytes: its values are checked as
+  // any index's are, its records need no walk through the file again.
+  bool adopt(const fai::Built& built, bool fastq, int64_t bound, std::string& why) {
+    fastq_ = fastq;
+    marker_ = fastq ? '@' : '>';
+    if (!parse(built.text(), bound, why)) return false;
+    for (size_t i = 0; i < order_.size(); ++i) order_[i]->second.number = built.entries[i].number;
+    skipped_ = built.skipped;
+    return true;
+  }
+
  private:
   struct Entry {
     std::string_view name;
@@ -443,13 +454,6 @@ class Index {
   std::unordered_map<std::string, int64_t> skipped_;
 };
 
-// Error numbers that say the index could not be written, not that the file
-// breaks faidx's rules.
-bool write_problem(int err) {
-  return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EIO || err == EROFS || err == EACCES ||
-         err == EPERM || err == ENOMEM;
-}
-
 // The bgzip command that makes a plain-gzip file BGZF in place: to new names
 // first (never over a file that exists), then renamed only once both steps
 // have succeeded, so a failure leaves the file as it was.
@@ -496,6 +500,9 @@ struct ContigFile::Impl {
   bool check_names(size_t k, std::string& fault);
   bool open_index(std::string& fault);
   bool load(const std::string& faiPath, const std::string& gziPath, bool bgzf, std::string& why);
+  bool open_source(const std::string& gziPath, bool bgzf, std::string& why);
+  void note_twins();
+  bool adopt(const fai::Built& built, const std::string& gziPath, bool bgzf, std::string& why);
   bool build_index(const std::string& faiPath, const std::string& gziPath, bool bgzf, const char* replacing,
                    std::string& fault);
   bool read_laid_out(int64_t start, int64_t begin, int64_t end, std::string& out);
@@ -620,6 +627,14 @@ bool ContigFile::Impl::load(const std::string& faiPath, const std::string& gziPa
     why = "it cannot be read";
     return false;
   }
+  if (!open_source(gziPath, bgzf, why)) return false;
+  if (!index.load(faiText, fastq(), *source, why)) return false;
+  note_twins();
+  return true;
+}
+
+// The contig file's content, read through the .gzi at `gziPath` for BGZF.
+bool ContigFile::Impl::open_source(const std::string& gziPath, bool bgzf, std::string& why) {
   Gzi gzi;
   if (bgzf) {
     std::string gziText;
@@ -636,37 +651,58 @@ bool ContigFile::Impl::load(const std::string& faiPath, const std::string& gziPa
     why = bgzf ? gziPath + " does not describe it" : std::string("it cannot be read");
     return false;
   }
-  if (!index.load(faiText, fastq(), *source, why)) return false;
-  for (const auto& [name, number] : index.skipped()) {
-    // A second record of an indexed name (htslib indexes the first).
-    const auto it = index.records.find(name);
-    if (it != index.records.end()) it->second.twin = number;
-  }
   return true;
 }
 
+// A second record of an indexed name (faidx indexes the first).
+void ContigFile::Impl::note_twins() {
+  for (const auto& [name, number] : index.skipped()) {
+    const auto it = index.records.find(name);
+    if (it != index.records.end()) it->second.twin = number;
+  }
+}
+
+bool ContigFile::Impl::adopt(const fai::Built& built, const std::string& gziPath, bool bgzf, std::string& why) {
+  if (!open_source(gziPath, bgzf, why)) return false;
+  if (!index.adopt(built, fastq(), source->bound(), why)) return false;
+  note_twins();
+  return true;
+}
+
+// Builds the index in one pass over the file and writes it beside the file
+// (.fai, and .gzi for BGZF), as samtools faidx would.
 bool ContigFile::Impl::build_index(const std::string& faiPath, const std::string& gziPath, bool bgzf,
                                    const char* replacing, std::string& fault) {
+  fai::Builder builder;
+  fai::Built built;
+  bool unreadable = false;
+  errno = 0;
+  if (!builder.build(path, bgzf, built, unreadable)) {
+    fault = unreadable ? "cannot read the contig file " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : "")
+                       : path + " cannot be indexed (faidx needs the lines of each record, but its last, to be of one length)";
+    return false;
+  }
+  const std::string text = built.text();
+  auto write = [&](const std::string& fai, const std::string& gzi) {
+    return fai::write_text(fai, text) && (!bgzf || builder.dump_gzi(gzi));
+  };
   bool faiLink = false;
   bool gziLink = false;
   kind(faiPath, faiLink);
   kind(gziPath, gziLink);
-  const char* gzi = bgzf ? gziPath.c_str() : nullptr;
   std::string why;
   // Never written through a symbolic link: the index goes to a temporary
   // folder then.
-  if (!faiLink && !(bgzf && gziLink)) {
-    if (fai_build3(path.c_str(), faiPath.c_str(), gzi) == 0) {
-      if (!load(faiPath, gziPath, bgzf, why)) {
-        fault = "the index " + faiPath + " just built does not describe " + path + " (" + why +
-                "; did the file change while being read?)";
-        return false;
-      }
-      indexPath = faiPath;
-      note = "Index built: " + faiPath + (bgzf ? " and " + gziPath : std::string()) +
-             (replacing != nullptr ? std::string(" (") + replacing + ")" : std::string());
-      return true;
+  if (!faiLink && !(bgzf && gziLink) && write(faiPath, gziPath)) {
+    if (!adopt(built, gziPath, bgzf, why)) {
+      fault = "the index " + faiPath + " just built does not describe " + path + " (" + why +
+              "; did the file change while being read?)";
+      return false;
     }
+    indexPath = faiPath;
+    note = "Index built: " + faiPath + (bgzf ? " and " + gziPath : std::string()) +
+           (replacing != nullptr ? std::string(" (") + replacing + ")" : std::string());
+    return true;
   }
   // Not writable beside the file: a temporary folder holds the index until
   // it is loaded, and is removed at once.
@@ -680,17 +716,15 @@ bool ContigFile::Impl::build_index(const std::string& faiPath, const std::string
   const std::string tmpFai = folder + "/contigs.fai";
   const std::string tmpGzi = folder + "/contigs.gzi";
   errno = 0;
-  const bool built = fai_build3(path.c_str(), tmpFai.c_str(), bgzf ? tmpGzi.c_str() : nullptr) == 0;
+  const bool written = write(tmpFai, tmpGzi);
   const int err = errno;
-  const bool loaded = built && load(tmpFai, tmpGzi, bgzf, why);
+  const bool loaded = written && adopt(built, tmpGzi, bgzf, why);
   ::unlink(tmpFai.c_str());
   ::unlink(tmpGzi.c_str());
   ::rmdir(folder.c_str());
-  if (!built) {
-    fault = write_problem(err)
-                ? "cannot write the index of " + path + " in " + tmpRoot + " (" + faiPath + " cannot be written): " +
-                      std::strerror(err)
-                : path + " cannot be indexed (faidx needs the lines of each record, but its last, to be of one length)";
+  if (!written) {
+    fault = "cannot write the index of " + path + " in " + tmpRoot + " (" + faiPath + " cannot be written): " +
+            std::strerror(err);
     return false;
   }
   if (!loaded) {

@@ -7,8 +7,9 @@
 // (plain, gzip, BGZF, a pipe), and repeated contig names need no index.
 // From the first component that is not the next record on, components are
 // looked up by name through the faidx index (.fai, and .gzi for BGZF),
-// built with htslib when missing, older than the file or not describing it:
-// beside it, or in a temporary folder when it cannot be written there. The
+// built when missing, older than the file or not describing it, in one pass
+// over the file as samtools faidx would build it (fai_build.h): beside it,
+// or in a temporary folder when it cannot be written there. The
 // index is checked against the file's bytes at each record it is asked for
 // (the header line before it, its line ends, its end). A name that several
 // records share cannot be looked up (which record would be meant?), nor can

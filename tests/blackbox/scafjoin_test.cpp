@@ -1135,6 +1135,192 @@ TEST(Scafjoin, HostileIndexFilesAreRebuiltOrRefused) {
   }
 }
 
+// The contig file in any order, form and layout, joined from an AGP in any
+// order (shuffled, reversed, one contig moved behind or ahead of the reading
+// point, a contig cut into pieces): the scaffolds are byte for byte those of
+// the run that reads the same contigs written in the AGP's order; the index
+// a run builds is the one samtools faidx writes (when samtools is there),
+// and the next run uses it; a stale or wrong index is built again (with the
+// shuffled objects).
+TEST(Scafjoin, AnyOrderJoinsAsInOrder) {
+  std::mt19937 rng(5);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::vector<Entry> contigs;
+  for (int i = 0; i < 14; ++i) {
+    Entry e{"ctg" + std::to_string(i), {}, {}};
+    const int length = 1 + pick(i < 3 ? 8 : 300);
+    for (int b = 0; b < length; ++b) e.bases += "ACGTNacgtRY"[pick(11)];
+    for (int b = 0; b < length; ++b) e.quals += static_cast<char>('!' + pick(60));
+    contigs.push_back(e);
+  }
+  // Objects of components (contig, first base, last base, reversed).
+  struct Part {
+    int contig;
+    int64_t begin;
+    int64_t end;
+    bool reverse;
+  };
+  using Objects = std::vector<std::vector<Part>>;
+  Objects inOrder;
+  for (int i = 0; i < 14;) {
+    inOrder.emplace_back();
+    for (int n = 1 + pick(3); n > 0 && i < 14; --n, ++i) {
+      inOrder.back().push_back({i, 1, static_cast<int64_t>(contigs[static_cast<size_t>(i)].bases.size()), pick(2) == 1});
+    }
+  }
+  auto agp_of = [&](const Objects& objects) {
+    std::string text;
+    for (size_t o = 0; o < objects.size(); ++o) {
+      const std::string name = "s" + std::to_string(o);
+      int64_t at = 0;
+      int part = 0;
+      for (size_t p = 0; p < objects[o].size(); ++p) {
+        const Part& x = objects[o][p];
+        if (p > 0) {
+          text += name + "\t" + std::to_string(at + 1) + "\t" + std::to_string(at + 5) + "\t" + std::to_string(++part) +
+                  "\tN\t5\tfragment\tyes\n";
+          at += 5;
+        }
+        const int64_t span = x.end - x.begin + 1;
+        text += name + "\t" + std::to_string(at + 1) + "\t" + std::to_string(at + span) + "\t" + std::to_string(++part) +
+                "\tW\t" + contigs[static_cast<size_t>(x.contig)].name + "\t" + std::to_string(x.begin) + "\t" +
+                std::to_string(x.end) + "\t" + (x.reverse ? "-" : "+") + "\n";
+        at += span;
+      }
+    }
+    return text;
+  };
+  Objects shuffled = inOrder;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  Objects reversed(inOrder.rbegin(), inOrder.rend());
+  // The first object's first contig moved to the end: ahead of the reading
+  // point when the second is asked for, behind it at the end.
+  Objects moved = inOrder;
+  moved.push_back({moved[0][0]});
+  moved[0].erase(moved[0].begin());
+  if (moved[0].empty()) moved.erase(moved.begin());
+  // Contigs 5 and 9 also in pieces, in a later object (behind the reading
+  // point then).
+  Objects pieces = inOrder;
+  const int64_t five = static_cast<int64_t>(contigs[5].bases.size());
+  const int64_t nine = static_cast<int64_t>(contigs[9].bases.size());
+  pieces.push_back({{9, 1, nine, true}, {5, 1 + five / 2, five, false}});
+  pieces.insert(pieces.begin() + 2, {{5, 1, (five + 1) / 2, true}});
+  struct Agp {
+    const char* what;
+    Objects objects;
+  };
+  const std::vector<Agp> agps = {{"in order", inOrder},
+                                 {"objects shuffled", shuffled},
+                                 {"objects reversed", reversed},
+                                 {"one contig moved to the end", moved},
+                                 {"contigs in pieces", pieces}};
+  // Contig files: records in a shuffled order unless said, in a form.
+  std::vector<int> fileOrder(14);
+  for (int i = 0; i < 14; ++i) fileOrder[static_cast<size_t>(i)] = i;
+  std::vector<int> scrambled = fileOrder;
+  std::shuffle(scrambled.begin(), scrambled.end(), rng);
+  auto text_of = [&](const std::vector<int>& order, bool fastq, size_t width, const std::string& lineEnd) {
+    std::string text;
+    for (const int i : order) {
+      const Entry& e = contigs[static_cast<size_t>(i)];
+      auto lines = [&](const std::string& s) {
+        std::string t;
+        for (size_t at = 0; at < s.size(); at += width) t += s.substr(at, width) + lineEnd;
+        return t;
+      };
+      text += (fastq ? "@" : ">") + e.name + (i % 3 == 0 ? " a description" : "") + lineEnd + lines(e.bases);
+      if (fastq) text += "+" + lineEnd + lines(e.quals);
+    }
+    return text;
+  };
+  struct Contigs {
+    const char* name;
+    bool fastq;
+    bool scrambled;
+    size_t width;
+    const char* lineEnd;
+  };
+  const std::vector<Contigs> files = {
+      {"in_order.fa", false, false, 60, "\n"},   {"width7.fa", false, true, 7, "\n"},
+      {"one_line.fa", false, true, 1000, "\n"},  {"crlf.fa", false, true, 10, "\r\n"},
+      {"width1.fa", false, true, 1, "\n"},       {"one_line.fq", true, true, 1000, "\n"},
+      {"lines13.fq", true, true, 13, "\n"},      {"bgzf.fa.gz", false, true, 60, "\n"},
+      {"bgzf.fq.gz", true, true, 1000, "\n"},
+  };
+  const bool samtools = std::system("command -v samtools >/dev/null 2>&1") == 0;
+  for (const Agp& agp : agps) {
+    TempDir dir;
+    dir.write("a.agp", agp_of(agp.objects));
+    // The reference: the contigs written where the AGP first names them,
+    // read in its order.
+    std::vector<int> firstUse;
+    for (const auto& parts : agp.objects) {
+      for (const Part& p : parts) {
+        if (std::find(firstUse.begin(), firstUse.end(), p.contig) == firstUse.end()) firstUse.push_back(p.contig);
+      }
+    }
+    std::map<bool, std::string> expected;
+    for (const bool fastq : {false, true}) {
+      const std::string ref = dir.write(fastq ? "ref.fq" : "ref.fa", text_of(firstUse, fastq, 60, "\n"));
+      const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), ref, dir.file("ref.out")});
+      ASSERT_EQ(r.status, 0) << agp.what << "\n" << r.out;
+      expected[fastq] = read_file(dir.file("ref.out"));
+    }
+    for (const Contigs& f : files) {
+      const std::string what = std::string(agp.what) + ", " + f.name;
+      const std::string text = text_of(f.scrambled ? scrambled : fileOrder, f.fastq, f.width, f.lineEnd);
+      const std::string path = dir.file(f.name);
+      if (std::string(f.name).ends_with(".gz")) {
+        BGZF* out = bgzf_open(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(bgzf_write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(bgzf_close(out), 0);
+      } else {
+        dir.write(f.name, text);
+      }
+      // Built, then used; then stale (another file's, older), then wrong
+      // (another file's, newer): each time the same scaffolds.
+      struct Run {
+        const char* index;
+        bool builds;
+      };
+      for (const Run run : {Run{"none", true}, Run{"built", false}, Run{"stale", true}, Run{"wrong", true}}) {
+        if (std::string(run.index) == "stale" || std::string(run.index) == "wrong") {
+          if (!file_exists(path + ".fai") || &agp != &agps[1]) continue;
+          std::string fai = read_file(path + ".fai");
+          fai.replace(fai.find('\t') + 1, 1, "9");  // another length
+          blackbox::write_file(path + ".fai", fai);
+          const auto t = std::filesystem::last_write_time(path);
+          std::filesystem::last_write_time(path + ".fai",
+                                           std::string(run.index) == "stale" ? t - std::chrono::hours(1)
+                                                                             : t + std::chrono::hours(1));
+        }
+        const RunResult r = run_tool("scafjoin", {dir.file("a.agp"), path, dir.file("out")});
+        ASSERT_EQ(r.status, 0) << what << ", index " << run.index << "\n" << r.out;
+        EXPECT_EQ(read_file(dir.file("out")), expected[f.fastq]) << what << ", index " << run.index;
+        const bool throughIndex = r.out.find("read through the index " + path + ".fai") != std::string::npos;
+        if (!throughIndex) {
+          EXPECT_NE(r.out.find("read in AGP order"), std::string::npos) << what << "\n" << r.out;
+          break;
+        }
+        EXPECT_EQ(r.out.find("Index built") != std::string::npos, run.builds) << what << ", index " << run.index
+                                                                              << "\n" << r.out;
+        if (run.builds && samtools && std::string(run.index) == "none") {
+          // samtools faidx's own index of a copy, against the one built.
+          const std::string copy = dir.file(std::string("copy_") + f.name);
+          std::filesystem::copy_file(path, copy);
+          ASSERT_EQ(std::system(("samtools faidx '" + copy + "' 2>/dev/null").c_str()), 0) << what;
+          EXPECT_EQ(read_file(path + ".fai"), read_file(copy + ".fai")) << what;
+          if (path.ends_with(".gz")) {
+            EXPECT_EQ(read_file(path + ".gzi"), read_file(copy + ".gzi")) << what;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A device that never sends a record, and contigs from a pipe: in AGP order
 // a pipe is read once; out of order it is refused for what it is.
 TEST(Scafjoin, DevicesAndPipes) {
