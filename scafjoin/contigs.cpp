@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "fai_build.h"
+#include "io/grow_buffer.h"
 #include "seq/fastx.h"
 #include "seq/fastx_reader.h"
 #include "run/shell_words.h"
@@ -241,6 +242,37 @@ class Source {
   int64_t position_ = -1;
 };
 
+// The walk over an index reads a few bytes at a time at rising offsets (a
+// record's last byte, its line end, the next header, that record's first
+// line end): one read of a small window serves them all, a read a record
+// instead of three.
+class Window {
+ public:
+  explicit Window(Source& source) : source_(source) {}
+
+  int64_t read_at(int64_t offset, char* out, int64_t n) {
+    if (n > kWindow) return source_.read_at(offset, out, n);
+    if (offset < start_ || offset + n > start_ + have_) {
+      start_ = offset;
+      have_ = source_.read_at(offset, buffer_, kWindow);
+      if (have_ < 0) {
+        have_ = 0;
+        return -1;
+      }
+    }
+    const int64_t got = std::min(n, start_ + have_ - offset);
+    std::memcpy(out, buffer_ + (offset - start_), static_cast<size_t>(got));
+    return got;
+  }
+
+ private:
+  static constexpr int64_t kWindow = 1024;
+  Source& source_;
+  char buffer_[kWindow];
+  int64_t start_ = 0;
+  int64_t have_ = 0;
+};
+
 // The .fai of the contig file, checked against the file: every value must
 // be possible, and the text between two records must be the line end of
 // the one and the header line of the other (or records the index skips:
@@ -256,7 +288,8 @@ class Index {
     fastq_ = fastq;
     marker_ = fastq ? '@' : '>';
     if (!parse(faiText, source.bound(), why)) return false;
-    return scan(source, why);
+    Window window(source);
+    return scan(window, why);
   }
 
   // An index just built from the file's bytes: its values are checked as
@@ -324,7 +357,7 @@ class Index {
   }
 
   // Walks the file from record to record (in file order, as the index is).
-  bool scan(Source& source, std::string& why) {
+  bool scan(Window& source, std::string& why) {
     int64_t at = 0;
     number_ = 0;
     for (auto* entry : order_) {
@@ -347,7 +380,7 @@ class Index {
   // the last record's line end (when `afterRecord`), then lines, of which
   // the last, ending at `to`, is the header of `name`. Headers of records the
   // index left out are counted and their names noted.
-  bool gap(Source& source, int64_t from, int64_t to, std::string_view name, bool afterRecord, std::string& why) {
+  bool gap(Window& source, int64_t from, int64_t to, std::string_view name, bool afterRecord, std::string& why) {
     std::string text;
     int64_t at = from;
     bool lineEnd = afterRecord;  // the record's line end is still to come
@@ -407,7 +440,7 @@ class Index {
   }
 
   // The line ends of the first line and of the last where the layout puts them.
-  bool lines_end(Source& source, const Record& r, int64_t start, std::string_view name, std::string& why) {
+  bool lines_end(Window& source, const Record& r, int64_t start, std::string_view name, std::string& why) {
     char c[2];
     if (r.length > r.lineBases) {
       const int64_t firstEnd = start + r.lineBases;
@@ -425,7 +458,7 @@ class Index {
 
   // Between a FASTQ record's bases and its qualities: a line end and the
   // "+" line.
-  bool plus_line(Source& source, int64_t basesEnd, int64_t qualOffset, std::string_view name, std::string& why) {
+  bool plus_line(Window& source, int64_t basesEnd, int64_t qualOffset, std::string_view name, std::string& why) {
     const int64_t n = qualOffset - basesEnd;
     if (n > kScanPiece) return fail(why, "the qualities of " + std::string(name) + " do not follow its bases");
     std::string text(static_cast<size_t>(n), '\0');
@@ -487,9 +520,10 @@ struct ContigFile::Impl {
   std::string currentName;
   std::string indexPath;
   std::string note;
-  std::string raw;
-  std::string bases;
-  std::string quals;
+  // Buffers refilled for each piece: grown, never cleared first.
+  GrowBuffer raw;
+  GrowBuffer bases;
+  GrowBuffer quals;
 
   bool fastq() const { return form == sequence_form::Form::fastq; }
   std::string at_line(const Component& c) const { return agpName + " line " + std::to_string(c.line) + ": "; }
@@ -505,7 +539,7 @@ struct ContigFile::Impl {
   bool adopt(const fai::Built& built, const std::string& gziPath, bool bgzf, std::string& why);
   bool build_index(const std::string& faiPath, const std::string& gziPath, bool bgzf, const char* replacing,
                    std::string& fault);
-  bool read_laid_out(int64_t start, int64_t begin, int64_t end, std::string& out);
+  bool read_laid_out(int64_t start, int64_t begin, int64_t end, GrowBuffer& out);
 };
 
 // The reader's failures print their own line; out of memory is told apart.
@@ -780,14 +814,14 @@ bool ContigFile::Impl::open_index(std::string& fault) {
 
 // Bases (or qualities, from `start`) [begin, end) of the current record
 // into `out`; line ends must stand where the index says.
-bool ContigFile::Impl::read_laid_out(int64_t start, int64_t begin, int64_t end, std::string& out) {
+bool ContigFile::Impl::read_laid_out(int64_t start, int64_t begin, int64_t end, GrowBuffer& out) {
   const Record& e = *current;
   const int64_t n = end - begin;
-  out.resize(static_cast<size_t>(n));
+  out.reserve(static_cast<size_t>(n));
   if (n == 0) return true;
   const int64_t first = start + (begin / e.lineBases) * e.lineWidth + begin % e.lineBases;
   const int64_t last = start + ((end - 1) / e.lineBases) * e.lineWidth + (end - 1) % e.lineBases;
-  raw.resize(static_cast<size_t>(last - first + 1));
+  raw.reserve(static_cast<size_t>(last - first + 1));
   if (source->read_at(first, raw.data(), last - first + 1) != last - first + 1) return false;
   const size_t lineEnd = static_cast<size_t>(e.lineWidth - e.lineBases);
   size_t at = 0;
@@ -798,11 +832,12 @@ bool ContigFile::Impl::read_laid_out(int64_t start, int64_t begin, int64_t end, 
     at += take;
     done += static_cast<int64_t>(take);
     if (done == n) break;
-    if (raw[at + lineEnd - 1] != '\n' || (lineEnd == 2 && raw[at] != '\r')) return false;
+    if (raw.data()[at + lineEnd - 1] != '\n' || (lineEnd == 2 && raw.data()[at] != '\r')) return false;
     at += lineEnd;
     column = 0;
   }
-  return std::memchr(out.data(), '\n', out.size()) == nullptr && std::memchr(out.data(), '\r', out.size()) == nullptr;
+  return std::memchr(out.data(), '\n', static_cast<size_t>(n)) == nullptr &&
+         std::memchr(out.data(), '\r', static_cast<size_t>(n)) == nullptr;
 }
 
 ContigFile::ContigFile() : impl_(std::make_unique<Impl>()) {}
@@ -865,10 +900,10 @@ bool ContigFile::read(int64_t begin, int64_t end, std::string_view& bases, std::
         fault = std::string("contig ") + m.rec.name + " of " + m.path + " has no qualities (a FASTA record)";
         return false;
       }
-      m.quals.resize(n);
+      m.quals.reserve(n);
       const int8_t* q = m.rec.qual + begin;
-      for (size_t i = 0; i < n; ++i) m.quals[i] = static_cast<char>(q[i] + 33);
-      *quals = m.quals;
+      for (size_t i = 0; i < n; ++i) m.quals.data()[i] = static_cast<char>(q[i] + 33);
+      *quals = std::string_view(m.quals.data(), n);
     }
     return true;
   }
@@ -878,8 +913,8 @@ bool ContigFile::read(int64_t begin, int64_t end, std::string_view& bases, std::
             " says it lies (did the file change while being read?)";
     return false;
   }
-  bases = m.bases;
-  if (quals != nullptr) *quals = m.quals;
+  bases = std::string_view(m.bases.data(), n);
+  if (quals != nullptr) *quals = std::string_view(m.quals.data(), n);
   return true;
 }
 
