@@ -7,8 +7,9 @@
 # RSS is printed next to the largest scaffold. Then RUNS rounds (default 5)
 # of paired runs, one contestant after another in each round: `cat`, the
 # join in AGP order, the objects in a random order with the index there, and
-# the same with the index removed first (the run builds it); medians and
-# their ratios to `cat`, and the index the join built against samtools'.
+# the same with the index removed first (the run builds it); medians of wall
+# and CPU time and their ratios to `cat`, and the index the join built
+# against samtools'.
 # Usage: bench_scafjoin.sh <bin dir> [bases]
 set -eu
 bin=$1
@@ -106,30 +107,48 @@ rounds=$work/scafjoin_rounds.txt
 : >"$rounds"
 print_load
 cp "$c.fai" "$work/join_samtools.fai"
+# One run of a contestant; each round starts with another one, so that no
+# contestant always follows the writes of the same other.
+contestant() {
+  case $1 in
+    cat) timed cat "$rounds" sh -c "cat $c >$work/join_floor.out" ;;
+    in_order) timed in_order "$rounds" "$bin/scafjoin" "$agp" "$c" "$out" ;;
+    shuffled_indexed)
+      [ -f "$c.fai" ] || samtools faidx "$c"
+      timed shuffled_indexed "$rounds" "$bin/scafjoin" "$shuffled" "$c" "$out"
+      ;;
+    shuffled_first_run)
+      rm -f "$c.fai"
+      timed shuffled_first_run "$rounds" "$bin/scafjoin" "$shuffled" "$c" "$out"
+      ;;
+  esac
+}
 for i in $(seq "${RUNS:-5}"); do
-  timed cat "$rounds" sh -c "cat $c >$work/join_floor.out"
-  timed in_order "$rounds" "$bin/scafjoin" "$agp" "$c" "$out"
-  timed shuffled_indexed "$rounds" "$bin/scafjoin" "$shuffled" "$c" "$out"
-  rm -f "$c.fai"
-  timed shuffled_first_run "$rounds" "$bin/scafjoin" "$shuffled" "$c" "$out"
+  for k in $(echo cat in_order shuffled_indexed shuffled_first_run |
+    awk -v r="$i" '{ for (k = 0; k < NF; k++) printf "%s ", $((k + r) % NF + 1) }'); do
+    contestant "$k"
+  done
 done
-echo "the index the first run built equals samtools faidx's: $(agree "$c.fai" "$work/join_samtools.fai")"
+[ -f "$c.fai" ] || samtools faidx "$c"
 rss_shuffled=$(peak_rss_kb "$bin/scafjoin" "$shuffled" "$c" "$out")
 rm -f "$c.fai"
 rss_first=$(peak_rss_kb "$bin/scafjoin" "$shuffled" "$c" "$out")
+echo "the index the first run built equals samtools faidx's: $(agree "$c.fai" "$work/join_samtools.fai")"
 python3 - "$rounds" "$rss_shuffled" "$rss_first" <<'PY'
 import statistics, sys
-runs = {}
+wall, cpu = {}, {}
 for line in open(sys.argv[1]):
-    name, seconds = line.split()
-    runs.setdefault(name, []).append(float(seconds))
-med = {k: statistics.median(v) for k, v in runs.items()}
+    name, w, c = line.split()
+    wall.setdefault(name, []).append(float(w))
+    cpu.setdefault(name, []).append(float(c))
+med = {k: statistics.median(v) for k, v in wall.items()}
+cmed = {k: statistics.median(v) for k, v in cpu.items()}
 targets = {"in_order": 1.3, "shuffled_indexed": 1.6, "shuffled_first_run": 2.5}
-print(f"paired rounds: {len(runs['cat'])}; median cat {med['cat']:.3f} s")
+print(f"paired rounds: {len(wall['cat'])}; median cat {med['cat']:.3f} s wall, {cmed['cat']:.3f} s CPU")
 for k, t in targets.items():
     r = med[k] / med["cat"]
     print(f"  {k}: median {med[k]:.3f} s, ratio to cat {r:.2f} (target <= {t}: {'met' if r <= t else 'NOT met'}); "
-          f"runs {', '.join(f'{x:.3f}' for x in runs[k])}")
+          f"CPU {cmed[k]:.3f} s ({cmed[k] / cmed['cat']:.2f}x cat's); runs {', '.join(f'{x:.2f}' for x in wall[k])}")
 print(f"peak RSS: shuffled with the index {int(sys.argv[2]) / 1024:.1f} MiB, building it {int(sys.argv[3]) / 1024:.1f} MiB")
 PY
 samtools faidx "$c"

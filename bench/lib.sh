@@ -86,14 +86,14 @@ print_load() {
 }
 
 # timed <label> <file> <command>...: runs the command once, its output
-# dropped, and appends "<label> <seconds>" to <file>; rounds of such runs,
-# one contestant after another, pair the runs under the same load.
+# dropped, and appends "<label> <wall seconds> <CPU seconds>" (user + system,
+# its children's included) to <file>; rounds of such runs, one contestant
+# after another, pair the runs under the same load.
 timed() {
   label=$1
   file=$2
   shift 2
-  t0=$(date +%s.%N)
-  "$@" >/dev/null
-  t1=$(date +%s.%N)
-  echo "$label $(awk "BEGIN { print $t1 - $t0 }")" >>"$file"
+  /usr/bin/time -f "%e %U %S" -o "$file.time" "$@" >/dev/null
+  echo "$label $(awk '{ print $1, $2 + $3 }' "$file.time")" >>"$file"
+  rm -f "$file.time"
 }

@@ -297,8 +297,8 @@ class Index {
   bool adopt(const fai::Built& built, bool fastq, int64_t bound, std::string& why) {
     fastq_ = fastq;
     marker_ = fastq ? '@' : '>';
-    if (!parse(built.text(), bound, why)) return false;
-    for (size_t i = 0; i < order_.size(); ++i) order_[i]->second.number = built.entries[i].number;
+    if (!parse(built.text, bound, why)) return false;
+    for (size_t i = 0; i < order_.size(); ++i) order_[i]->second.number = built.numbers[i];
     skipped_ = built.skipped;
     return true;
   }
@@ -521,7 +521,6 @@ struct ContigFile::Impl {
   std::string indexPath;
   std::string note;
   // Buffers refilled for each piece: grown, never cleared first.
-  GrowBuffer raw;
   GrowBuffer bases;
   GrowBuffer quals;
 
@@ -716,9 +715,8 @@ bool ContigFile::Impl::build_index(const std::string& faiPath, const std::string
                        : path + " cannot be indexed (faidx needs the lines of each record, but its last, to be of one length)";
     return false;
   }
-  const std::string text = built.text();
   auto write = [&](const std::string& fai, const std::string& gzi) {
-    return fai::write_text(fai, text) && (!bgzf || builder.dump_gzi(gzi));
+    return fai::write_text(fai, built.text) && (!bgzf || builder.dump_gzi(gzi));
   };
   bool faiLink = false;
   bool gziLink = false;
@@ -813,31 +811,33 @@ bool ContigFile::Impl::open_index(std::string& fault) {
 }
 
 // Bases (or qualities, from `start`) [begin, end) of the current record
-// into `out`; line ends must stand where the index says.
+// into `out`, read with their line ends and closed up in place; line ends
+// must stand where the index says.
 bool ContigFile::Impl::read_laid_out(int64_t start, int64_t begin, int64_t end, GrowBuffer& out) {
   const Record& e = *current;
   const int64_t n = end - begin;
-  out.reserve(static_cast<size_t>(n));
   if (n == 0) return true;
   const int64_t first = start + (begin / e.lineBases) * e.lineWidth + begin % e.lineBases;
   const int64_t last = start + ((end - 1) / e.lineBases) * e.lineWidth + (end - 1) % e.lineBases;
-  raw.reserve(static_cast<size_t>(last - first + 1));
-  if (source->read_at(first, raw.data(), last - first + 1) != last - first + 1) return false;
+  out.reserve(static_cast<size_t>(last - first + 1));
+  char* text = out.data();
+  if (source->read_at(first, text, last - first + 1) != last - first + 1) return false;
   const size_t lineEnd = static_cast<size_t>(e.lineWidth - e.lineBases);
   size_t at = 0;
   int64_t column = begin % e.lineBases;
   for (int64_t done = 0; done < n;) {
     const size_t take = static_cast<size_t>(std::min(e.lineBases - column, n - done));
-    std::memcpy(out.data() + done, raw.data() + at, take);
+    if (static_cast<size_t>(done) != at) std::memmove(text + done, text + at, take);
     at += take;
     done += static_cast<int64_t>(take);
     if (done == n) break;
-    if (raw.data()[at + lineEnd - 1] != '\n' || (lineEnd == 2 && raw.data()[at] != '\r')) return false;
+    // Behind what was moved so far: not overwritten yet.
+    if (text[at + lineEnd - 1] != '\n' || (lineEnd == 2 && text[at] != '\r')) return false;
     at += lineEnd;
     column = 0;
   }
-  return std::memchr(out.data(), '\n', static_cast<size_t>(n)) == nullptr &&
-         std::memchr(out.data(), '\r', static_cast<size_t>(n)) == nullptr;
+  return std::memchr(text, '\n', static_cast<size_t>(n)) == nullptr &&
+         std::memchr(text, '\r', static_cast<size_t>(n)) == nullptr;
 }
 
 ContigFile::ContigFile() : impl_(std::make_unique<Impl>()) {}

@@ -11,7 +11,7 @@ namespace scafjoin::fai {
 
 namespace {
 
-constexpr size_t kChunk = size_t{1} << 20;
+constexpr size_t kChunk = size_t{256} << 10;
 
 // Bytes isgraph() takes in the C locale: what faidx counts as bases.
 // Counted in bytes, 255 at a time, which the compiler does 16 bytes a step.
@@ -156,8 +156,12 @@ class Rules {
   // empty (faidx leaves the others out).
   void insert() {
     if (readDone_ && names_.insert(name_).second) {
-      out_.entries.push_back({name_, number_, seqLen_, seqOffset_, charLen_, lineLen_,
-                              format_ == Format::fastq ? qualOffset_ : 0});
+      std::string& t = out_.text;
+      t += name_;
+      for (const int64_t v : {seqLen_, seqOffset_, charLen_, lineLen_}) t += '\t' + std::to_string(v);
+      if (format_ == Format::fastq) t += '\t' + std::to_string(qualOffset_);
+      t += '\n';
+      out_.numbers.push_back(number_);
     } else {
       out_.skipped.try_emplace(name_, number_);
     }
@@ -249,17 +253,6 @@ class Lines {
 };
 
 }  // namespace
-
-std::string Built::text() const {
-  std::string t;
-  for (const Entry& e : entries) {
-    t += e.name;
-    for (const int64_t v : {e.length, e.offset, e.lineBases, e.lineWidth}) t += '\t' + std::to_string(v);
-    if (fastq) t += '\t' + std::to_string(e.qualOffset);
-    t += '\n';
-  }
-  return t;
-}
 
 Builder::~Builder() {
   if (bgzf_ != nullptr) bgzf_close(bgzf_);

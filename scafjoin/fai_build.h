@@ -15,27 +15,18 @@
 
 namespace scafjoin::fai {
 
-// One record the index holds: the first of its name, not empty.
-struct Entry {
-  std::string name;
-  int64_t number = 0;  // from 1, among all records of the file
-  int64_t length = 0;
-  int64_t offset = 0;     // first base
-  int64_t lineBases = 0;  // bases a full line (graphic bytes, as faidx counts)
-  int64_t lineWidth = 0;  // bytes a full line, its line end included
-  int64_t qualOffset = 0; // first quality (FASTQ)
-};
-
+// The index of a file: its .fai text as samtools faidx writes it, a line a
+// record it holds (the first of each name, none empty), and what the walk
+// over an index found out otherwise. Held as text, not as records, so that
+// the index takes the memory of its .fai while it is made.
 struct Built {
   bool fastq = false;
-  std::vector<Entry> entries;  // in file order
+  std::string text;
+  std::vector<int64_t> numbers;  // of the records in `text`, from 1 among all records of the file
   // Records the index leaves out (empty ones, second ones of a name): each
   // name with the number of its first such record.
   std::unordered_map<std::string, int64_t> skipped;
   int64_t contentSize = 0;
-
-  // The .fai text.
-  std::string text() const;
 };
 
 // Reads the file (plain or BGZF) to its end. False with `why` set when it

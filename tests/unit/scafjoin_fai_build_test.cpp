@@ -100,7 +100,7 @@ TEST(ScafjoinFaiBuild, SameIndexAsHtslib) {
       EXPECT_FALSE(unreadable) << what;
       ASSERT_EQ(ours, htslib) << what;
       if (!ours) continue;
-      EXPECT_EQ(built.text(), slurp(dir.file("ref.fai"))) << what;
+      EXPECT_EQ(built.text, slurp(dir.file("ref.fai"))) << what;
       EXPECT_EQ(built.contentSize, static_cast<int64_t>(c.text.size())) << what;
       if (bgzf) {
         ASSERT_TRUE(builder.dump_gzi(dir.file("our.gzi"))) << what;
@@ -132,7 +132,7 @@ TEST(ScafjoinFaiBuild, RandomFiles) {
     scafjoin::fai::Built built;
     bool unreadable = true;
     ASSERT_TRUE(builder.build(path, false, built, unreadable)) << round;
-    EXPECT_EQ(built.text(), slurp(dir.file("ref.fai"))) << round;
+    EXPECT_EQ(built.text, slurp(dir.file("ref.fai"))) << round;
   }
 }
 
@@ -146,13 +146,8 @@ TEST(ScafjoinFaiBuild, NumbersAndRecordsLeftOut) {
   scafjoin::fai::Built built;
   bool unreadable = true;
   ASSERT_TRUE(builder.build(path, false, built, unreadable));
-  ASSERT_EQ(built.entries.size(), 3u);
-  EXPECT_EQ(built.entries[0].name, "a");
-  EXPECT_EQ(built.entries[0].number, 1);
-  EXPECT_EQ(built.entries[1].name, "b");
-  EXPECT_EQ(built.entries[1].number, 3);
-  EXPECT_EQ(built.entries[2].name, "c");
-  EXPECT_EQ(built.entries[2].number, 7);
+  EXPECT_EQ(built.text, "a\t2\t3\t2\t3\nb\t2\t14\t2\t3\nc\t1\t35\t1\t2\n");
+  EXPECT_EQ(built.numbers, (std::vector<int64_t>{1, 3, 7}));
   EXPECT_EQ(built.skipped.size(), 2u);
   EXPECT_EQ(built.skipped.at("a"), 4);
   EXPECT_EQ(built.skipped.at("e"), 2);
