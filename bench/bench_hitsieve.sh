@@ -39,13 +39,18 @@ echo "mawk baselines agree: hitsieve $(agree "$work/kept.txt" "$work/awk_kept.tx
 cat "$hits" > /dev/null  # warm the page cache once for every contestant
 
 # Floors: three reads of the input (read3), and three reads plus one write
-# of the whole input (floor), each measured beside the tools in one run.
+# of the whole input (floor), each measured beside the tools in one run; for
+# the one-pass mode (-o, a file or a pipe), one read and one write
+# (`cat IN > OUT`).
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/tools.json" \
   -n read3 "cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' >/dev/null" \
   -n floor "cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' > '$work/floor.out'" \
   -n hitsieve "'$bin/hitsieve' '$hits' > '$work/out.txt'" \
   -n hitsieve_merge "'$bin/hitsieve_merge' '$hits' > '$work/out_merge.txt'" \
   -n hitsieve_rc "'$bin/hitsieve_rc' -rc 1 '$hits' > '$work/out_rc.txt'" \
+  -n copy "cat '$hits' > '$work/floor.out'" \
+  -n hitsieve_o "'$bin/hitsieve' -o '$work/out.txt' '$hits' > /dev/null" \
+  -n hitsieve_pipe "cat '$hits' | '$bin/hitsieve' -o '$work/out.txt' - > /dev/null" \
   ${base:+-n base_hitsieve "'$base/hitsieve' '$hits' > '$work/out.txt'"} \
   ${base:+-n base_hitsieve_merge "'$base/hitsieve_merge' '$hits' > '$work/out_merge.txt'"} \
   ${base:+-n base_hitsieve_rc "'$base/hitsieve_rc' -rc 1 '$hits' > '$work/out_rc.txt'"} >/dev/null
@@ -59,6 +64,9 @@ floor=$(median "$work/tools.json" floor)
 sieve=$(median "$work/tools.json" hitsieve)
 merge=$(median "$work/tools.json" hitsieve_merge)
 rc=$(median "$work/tools.json" hitsieve_rc)
+copy=$(median "$work/tools.json" copy)
+sieve_o=$(median "$work/tools.json" hitsieve_o)
+sieve_pipe=$(median "$work/tools.json" hitsieve_pipe)
 awk_s=$(median "$work/awk.json" mawk)
 awk_m=$(median "$work/awk.json" mawk_merge)
 awk_r=$(median "$work/awk.json" mawk_rc)
@@ -67,13 +75,15 @@ rss_sieve=$(peak_rss_kb "$bin/hitsieve" "$hits")
 rss_merge=$(peak_rss_kb "$bin/hitsieve_merge" "$hits")
 rss_rc=$(peak_rss_kb "$bin/hitsieve_rc" -rc 1 "$hits")
 
-awk -v r3="$read3" -v f="$floor" -v s="$sieve" -v m="$merge" -v r="$rc" -v as="$awk_s" -v am="$awk_m" -v ar="$awk_r" \
+awk -v r3="$read3" -v f="$floor" -v c="$copy" -v so="$sieve_o" -v sp="$sieve_pipe" -v s="$sieve" -v m="$merge" -v r="$rc" -v as="$awk_s" -v am="$awk_m" -v ar="$awk_r" \
     -v n="$lines" -v ks="$rss_sieve" -v km="$rss_merge" -v kr="$rss_rc" 'BEGIN {
   printf "medians (s): read3 %.3f  floor %.3f  hitsieve %.3f  hitsieve_merge %.3f  hitsieve_rc %.3f\n", r3, f, s, m, r
   printf "mawk medians (s): hitsieve rule %.3f  merge rule %.3f  rc rule %.3f\n", as, am, ar
   printf "hitsieve / floor          %.2fx  (target <= 1.3)\n", s / f
   printf "hitsieve_merge / read3    %.2fx  (target <= 1.5)\n", m / r3
   printf "hitsieve_rc / read3       %.2fx  (target <= 1.5)\n", r / r3
+  printf "one pass: cat IN > OUT %.3f s, hitsieve -o %.3f s (%.2fx), cat | hitsieve -o OUT - %.3f s (%.2fx)  (target <= 1.3)\n", \
+    c, so, so / c, sp, sp / c
   printf "mawk / tool: hitsieve %.2fx, hitsieve_merge %.2fx, hitsieve_rc %.2fx  (target >= 6)\n", as / s, am / m, ar / r
   bound = 64 * 1024 + n / 8 / 1024
   printf "peak RSS: hitsieve %.1f MiB, hitsieve_merge %.1f MiB, hitsieve_rc %.1f MiB  (bound 64 MiB + 1 bit per line = %.1f MiB)\n", \

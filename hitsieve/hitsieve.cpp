@@ -349,6 +349,9 @@ void run_once(const char* path, const linefile::Part& part, DataSink& data, int3
   int64_t lines = 0;
   int64_t rows = 0;
   if constexpr (!Rule::kReports) {
+    // The kept lines are most of the input: a third thread writes them
+    // while the other two parse and sieve.
+    data.out.write_behind();
     HeldLines held;
     fail_if(linefile::record_pass_once<Row>(
         file, path, Rule::kSchema,

@@ -5,6 +5,8 @@
 // fill are never touched.
 #pragma once
 
+#include <utility>
+
 #include <cstddef>
 
 class GrowBuffer {
@@ -21,6 +23,10 @@ class GrowBuffer {
   // the run as any failed allocation does (the new-handler), or throws
   // std::bad_alloc where none is set.
   void reserve(size_t bytes);
+  void swap(GrowBuffer& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+  }
 
  private:
   char* data_ = nullptr;

@@ -4,6 +4,7 @@
 // string when all is well; the tool decides how to stop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -120,18 +121,6 @@ std::string marked_pass(LineFile& file, const char* path, int64_t rowEnd, const 
   return grew ? input_problem(path, "changed while being read") : pass_problem(status, path, &file);
 }
 
-// Where a run of whole lines from the reader is cut in two, to be parsed on
-// two threads: just after the line end nearest to `share` percent of it, or
-// at its end when it is too short to be worth a hand-over.
-inline size_t split_point(std::string_view text, size_t share) {
-  constexpr size_t kSplitAbove = size_t{64} << 10;
-  if (text.size() <= kSplitAbove) return text.size();
-  const size_t mid = text.size() * share / 100;
-  // A final line without a line feed may hold the middle: no split then.
-  const void* nl = std::memchr(text.data() + mid, '\n', text.size() - mid);
-  return nl == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
-}
-
 // The records of a run of whole lines, parsed: each with its line number
 // counted from the run's start (1 for its first line). Parsing stops at the
 // first malformed line, which `fault` then names. Each record is kept whole,
@@ -184,6 +173,101 @@ void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N, Ro
   });
 }
 
+// A run of whole lines from the reader, cut at line ends into pieces that
+// two threads parse, each claiming the next piece in turn; the pieces are
+// handed on in order. `Parsed` is what a piece parses into (its vectors keep
+// their room from run to run).
+template <typename Parsed>
+struct ParsedRun {
+  struct Piece {
+    std::string_view text;
+    int64_t offset = 0;  // in the content of the file
+    Parsed parsed;
+  };
+  std::vector<Piece> pieces;
+  size_t count = 0;
+  std::atomic<size_t> next{0};  // the first piece not yet claimed
+};
+
+// About this many bytes per piece: small enough that the two threads end a
+// run together, large enough that claiming one costs nothing.
+inline constexpr size_t kPieceBytes = size_t{128} << 10;
+
+// Cuts `text`, which begins at `offset` of the content, into the pieces of
+// `run`.
+template <typename Parsed>
+void cut_run(std::string_view text, int64_t offset, ParsedRun<Parsed>& run) {
+  run.count = 0;
+  run.next.store(0, std::memory_order_relaxed);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.size();
+    if (end - pos > kPieceBytes + kPieceBytes / 2) {
+      // A final line without a line feed may hold the cut: no cut then.
+      const void* nl = std::memchr(text.data() + pos + kPieceBytes, '\n', end - pos - kPieceBytes);
+      if (nl != nullptr) end = static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+    }
+    if (run.count == run.pieces.size()) run.pieces.emplace_back();
+    typename ParsedRun<Parsed>::Piece& piece = run.pieces[run.count++];
+    piece.text = text.substr(pos, end - pos);
+    piece.offset = offset + static_cast<int64_t>(pos);
+    pos = end;
+  }
+}
+
+// Parses the pieces of `run` that no thread has claimed, until none is left.
+template <typename Parsed, typename Parse>
+void parse_claimed(ParsedRun<Parsed>& run, Parse& parse) {
+  for (size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < run.count;) {
+    parse(run.pieces[i].text, run.pieces[i].parsed);
+  }
+}
+
+// Reads `file` in runs of whole lines and parses each run one run ahead of
+// handing it on: while the second thread parses run n + 1 (and goes on with
+// it while this thread reads run n + 2), this thread hands run n on, piece by
+// piece, then helps parse what is left of run n + 1 (a run the reader does
+// not keep, one of a very long line, is handed on before the next is read).
+// parse(text, parsed) must
+// be safe on two threads at once for two pieces; deliver(text, offset,
+// parsed) gets the pieces in file order and returns false to stop the pass.
+template <typename Parsed, typename Parse, typename Deliver>
+PassStatus parse_ahead(LineFile& file, Parse&& parse, Deliver&& deliver) {
+  ParsedRun<Parsed> runs[2];
+  SideWorker worker;
+  int current = 0;
+  bool pending = false;  // runs[1 - current] waits to be handed on
+  int64_t offset = 0;
+  auto deliver_run = [&](const ParsedRun<Parsed>& run) {
+    for (size_t i = 0; i < run.count; ++i) {
+      if (!deliver(run.pieces[i].text, run.pieces[i].offset, run.pieces[i].parsed)) return false;
+    }
+    return true;
+  };
+  PassStatus status = file.for_each_block_kept([&](std::string_view text, bool) {
+    worker.wait();  // the run before this one is parsed
+    ParsedRun<Parsed>& run = runs[current];
+    cut_run(text, offset, run);
+    offset += static_cast<int64_t>(text.size());
+    worker.start([&run, &parse] { parse_claimed(run, parse); });
+    const bool more = !pending || deliver_run(runs[1 - current]);
+    pending = more;
+    if (!more) return false;
+    parse_claimed(run, parse);
+    if (!file.run_kept()) {
+      // The reader reuses this run's bytes: it is handed on now.
+      worker.wait();
+      pending = false;
+      return deliver_run(run);
+    }
+    current = 1 - current;
+    return true;
+  });
+  worker.wait();
+  if (pending && !deliver_run(runs[1 - current])) status = PassStatus::stopped;
+  return status;
+}
+
 // Record pass: parses every non-blank line by `schema` and hands it to
 // onRecord(row, record), rows counting from first_number(), in file order;
 // a rule that takes a third argument also gets the LineSpot of the record's
@@ -191,10 +275,11 @@ void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N, Ro
 // Stops at the first malformed line, or at a line beyond the `lines` that
 // the count pass saw (the file is being rewritten; kLinesUncounted when
 // there was none). `records` is the end of the rows, `lineEnd` that of the
-// line numbers reached. Each run of lines from the reader is split in two
-// near its middle; a second thread parses the second half while this one
-// parses the first and hands its records on. The records reach onRecord one
-// by one, in file order, as they would without the split. With a `Row`
+// line numbers reached. The runs of lines from the reader are parsed one
+// run ahead of the rule, on two threads (parse_ahead); the records reach
+// onRecord one by one, in file order, as one thread would hand them on. A
+// malformed line is met only once the records before it have been handed
+// on; nothing after it is. With a `Row`
 // type, each record reaches onRecord as Row(record), made by the parsing
 // thread: the hand-over moves only what the rule reads.
 template <typename Row = void, typename SchemaT, typename OnRecord>
@@ -202,55 +287,38 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const S
                         int64_t* records = nullptr, int64_t* lineEnd = nullptr) {
   constexpr size_t N = records::kSchemaSize<SchemaT>;
   using Handed = std::conditional_t<std::is_void_v<Row>, records::Record<N>, Row>;
-  // This thread also runs the rule, so it parses a little less than half.
-  constexpr size_t kFirstShare = 45;
-  ParsedLines<N, Handed> halves[2];
-  SideWorker worker;
+  using Parsed = ParsedLines<N, Handed>;
   std::string problem;
-  int64_t lineNo = first_number();  // lines before the current half
+  int64_t lineNo = first_number();  // lines before the current piece
   int64_t row = first_number();
-  int64_t runOffset = 0;  // content offset of the current run of lines
-  // Hands one half's records over; false when the pass has to stop.
-  auto deliver_half = [&](const ParsedLines<N, Handed>& half, int64_t halfOffset) {
-    for (size_t i = 0; i < half.count; ++i) {
-      if (lineNo + half.line[i] > lines) {
+  // Hands one piece's records over; false when the pass has to stop.
+  auto deliver_piece = [&](std::string_view, int64_t pieceOffset, const Parsed& piece) {
+    for (size_t i = 0; i < piece.count; ++i) {
+      if (lineNo + piece.line[i] > lines) {
         problem = input_problem(path, "changed while being read");
         return false;
       }
       if constexpr (std::is_invocable_v<OnRecord&, int64_t, const Handed&, LineSpot>) {
-        onRecord(row++, half.record[i], LineSpot{halfOffset + half.spot[i].offset, half.spot[i].size});
+        onRecord(row++, piece.record[i], LineSpot{pieceOffset + piece.spot[i].offset, piece.spot[i].size});
       } else {
-        onRecord(row++, half.record[i]);
+        onRecord(row++, piece.record[i]);
       }
     }
-    if (half.fault != 0) {
-      problem = lineNo + half.fault > lines || file.changed() ? input_problem(path, "changed while being read")
-                                                              : record_problem(path, lineNo + half.fault + file.lines_before_part(), half.reason);
+    if (piece.fault != 0) {
+      problem = lineNo + piece.fault > lines || file.changed()
+                    ? input_problem(path, "changed while being read")
+                    : record_problem(path, lineNo + piece.fault + file.lines_before_part(), piece.reason);
       return false;
     }
-    lineNo += half.lines;
+    lineNo += piece.lines;
     if (lineNo > lines) {
       problem = input_problem(path, "changed while being read");
       return false;
     }
     return true;
   };
-  const PassStatus status = file.for_each_block([&](std::string_view text, bool) {
-    const size_t cut = split_point(text, kFirstShare);
-    const std::string_view second = text.substr(cut);
-    const int64_t offset = runOffset;
-    runOffset += static_cast<int64_t>(text.size());
-    if (second.empty()) {
-      parse_lines(text, schema, halves[0]);
-      return deliver_half(halves[0], offset);
-    }
-    worker.start([&] { parse_lines(second, schema, halves[1]); });
-    parse_lines(text.substr(0, cut), schema, halves[0]);
-    // The first half's records go to the rule while the second is parsed.
-    const bool more = deliver_half(halves[0], offset);
-    worker.wait();
-    return more && deliver_half(halves[1], offset + static_cast<int64_t>(cut));
-  });
+  const PassStatus status = parse_ahead<Parsed>(
+      file, [&schema](std::string_view text, Parsed& out) { parse_lines(text, schema, out); }, deliver_piece);
   file.close();
   if (records != nullptr) *records = row;
   if (lineEnd != nullptr) *lineEnd = lineNo;
@@ -269,23 +337,21 @@ std::string whole_file_fault_first(LineFile& file, const char* path, std::string
 // first_number(), and onBlank(line) for every blank line, in file order;
 // `line` holds its line feed (none for an unterminated last line) and is
 // valid only during the call. Stops at the first malformed line. `lines` and
-// `records` are the ends of the line and row numbers reached. Each run of
-// lines is parsed in two parts on two threads, as in record_pass.
+// `records` are the ends of the line and row numbers reached. The lines
+// are parsed ahead on two threads, as in record_pass.
 template <typename Row = void, typename SchemaT, typename OnRecord, typename OnBlank>
 std::string record_pass_once(LineFile& file, const char* path, const SchemaT& schema, OnRecord&& onRecord,
                              OnBlank&& onBlank, int64_t& lines, int64_t& records) {
   constexpr size_t N = records::kSchemaSize<SchemaT>;
   using Handed = std::conditional_t<std::is_void_v<Row>, records::Record<N>, Row>;
-  constexpr size_t kFirstShare = 45;  // this thread also runs the rule
-  ParsedLines<N, Handed> parts[2];
-  SideWorker worker;
+  using Parsed = ParsedLines<N, Handed>;
   std::string problem;
-  int64_t lineNo = first_number();  // lines before the current part
+  int64_t lineNo = first_number();  // lines before the current piece
   int64_t row = first_number();
-  // Hands the lines of one parsed part over in order: the parsed records at
+  // Hands the lines of one parsed piece over in order: the parsed records at
   // their line numbers, the lines between them as blank lines.
-  auto deliver_part = [&](std::string_view text, const ParsedLines<N, Handed>& part) {
-    const int64_t whole = part.fault != 0 ? part.fault - 1 : part.lines;
+  auto deliver_piece = [&](std::string_view text, int64_t, const Parsed& piece) {
+    const int64_t whole = piece.fault != 0 ? piece.fault - 1 : piece.lines;
     size_t pos = 0;
     size_t next = 0;
     for (int64_t n = 1; n <= whole; ++n) {
@@ -293,32 +359,22 @@ std::string record_pass_once(LineFile& file, const char* path, const SchemaT& sc
       const size_t end = nl == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
       const std::string_view line = text.substr(pos, end - pos);
       pos = end;
-      if (next < part.count && part.line[next] == n) {
-        onRecord(row++, part.record[next++], line);
+      if (next < piece.count && piece.line[next] == n) {
+        onRecord(row++, piece.record[next++], line);
       } else {
         onBlank(line);
       }
     }
-    if (part.fault != 0) {
+    if (piece.fault != 0) {
       problem = file.changed() ? input_problem(path, "changed while being read")
-                               : record_problem(path, lineNo + part.fault + file.lines_before_part(), part.reason);
+                               : record_problem(path, lineNo + piece.fault + file.lines_before_part(), piece.reason);
       return false;
     }
-    lineNo += part.lines;
+    lineNo += piece.lines;
     return true;
   };
-  const PassStatus status = file.for_each_block([&](std::string_view text, bool) {
-    const size_t cut = split_point(text, kFirstShare);
-    const std::string_view first = text.substr(0, cut);
-    const std::string_view second = text.substr(cut);
-    if (!second.empty()) worker.start([&] { parse_lines(second, schema, parts[1]); });
-    parse_lines(first, schema, parts[0]);
-    // The first part goes to the rule while the second is parsed.
-    const bool more = deliver_part(first, parts[0]);
-    if (second.empty()) return more;
-    worker.wait();
-    return more && deliver_part(second, parts[1]);
-  });
+  const PassStatus status = parse_ahead<Parsed>(
+      file, [&schema](std::string_view text, Parsed& out) { parse_lines(text, schema, out); }, deliver_piece);
   if (!problem.empty()) problem = whole_file_fault_first(file, path, std::move(problem));
   file.close();
   lines = lineNo;

@@ -204,7 +204,15 @@ int64_t LineFile::lines_before_part() {
 bool LineFile::refill(size_t keepFrom) {
   if (fd_ < 0 || readFailed_) return false;
   const size_t tail = end_ - keepFrom;
-  if (tail > 0 && keepFrom > 0) std::memmove(buf_.data(), buf_.data() + keepFrom, tail);
+  if (keepFrom > 0 && run_kept()) {
+    // The bytes handed over stay where they are: the tail goes to the other
+    // buffer, which becomes the one read into.
+    handedBuf_.reserve(tail + kReadChunk);
+    if (tail > 0) std::memcpy(handedBuf_.data(), buf_.data() + keepFrom, tail);
+    buf_.swap(handedBuf_);
+  } else if (tail > 0 && keepFrom > 0) {
+    std::memmove(buf_.data(), buf_.data() + keepFrom, tail);
+  }
   end_ = tail;
   // A line longer than the buffer grows it; lines are never split. Reads
   // stay within one chunk, so the buffer is never filled far past the line.

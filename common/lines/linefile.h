@@ -118,6 +118,20 @@ class LineFile {
   static constexpr size_t kLongLine = size_t{8} << 20;
   template <typename OnBlock>
   PassStatus for_each_block(OnBlock&& onBlock);
+  // As for_each_block, but a run for which run_kept() is true during its
+  // call stays valid until the next call has returned, so that a caller can
+  // still work on it while the next run is read (at the cost of a second
+  // buffer). A run read into a buffer grown past kLongLine for a long line
+  // is not kept: two buffers of that size would double what a long line
+  // costs.
+  template <typename OnBlock>
+  PassStatus for_each_block_kept(OnBlock&& onBlock) {
+    keepHanded_ = true;
+    const PassStatus status = for_each_block(onBlock);
+    keepHanded_ = false;
+    return status;
+  }
+  bool run_kept() const { return keepHanded_ && buf_.size() <= kLongLine; }
 
   // An open file read as it is (not compressed): its line offsets are file
   // offsets, and read_at can take lines back by offset.
@@ -163,6 +177,8 @@ class LineFile {
   compressed::Input source_;
   FileStamp stamp_;
   GrowBuffer buf_;
+  GrowBuffer handedBuf_;     // the run handed over last, while keepHanded_
+  bool keepHanded_ = false;
   size_t end_ = 0;
   bool readFailed_ = false;
 };

@@ -13,6 +13,7 @@
 #include "console/diagnostics.h"
 #include "console/progress.h"
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -40,6 +41,10 @@ void out_of_memory() {
 void claim_standard_streams(const char* program) {
   main_thread = std::this_thread::get_id();
   std::set_new_handler(out_of_memory);
+  // One malloc arena for all threads: a second thread's own arena reserves
+  // 64 MiB of address space, which under a limit on it (ulimit -v) would be
+  // taken from what a long line needs. The threads allocate little.
+  ::mallopt(M_ARENA_MAX, 1);
   for (const int fd : {0, 2, 1}) {
     if (::fcntl(fd, F_GETFD) >= 0) continue;
     if (fd == 1) {

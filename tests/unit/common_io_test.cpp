@@ -543,3 +543,77 @@ TEST(SameFile, ComparesIdentityWhenBothExistAndPathsOtherwise) {
 }
 
 }  // namespace
+
+// Runs of lines are parsed one run ahead of the rule; a run that holds a
+// line longer than the reader keeps two of (LineFile::kLongLine) is handed
+// on before the next is read. Whatever the mix, every record arrives once,
+// in file order, with the spot of its own line, and the only pass hands
+// back the file's bytes line by line.
+TEST(InputPasses, ParsedAheadRecordsArriveInOrderAroundLongLines) {
+  using records::Column;
+  const records::Schema<2> schema = {Column::word, Column::integer};
+  const std::string longPad(linefile::LineFile::kLongLine + 4096, ' ');
+  struct Case {
+    const char* name;
+    std::vector<int> longAt;  // record numbers whose line is padded past kLongLine
+    int faultAt;              // record number of a malformed line, or 0
+  };
+  const std::vector<Case> cases = {
+      {"short lines only, many runs", {}, 0},
+      {"one long line in the middle", {30000}, 0},
+      {"two long lines close together", {30000, 30003}, 0},
+      {"a long last line", {59999}, 0},
+      {"a fault just after a long line", {30000}, 30001},
+      {"a fault in a late run", {}, 55000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    std::vector<std::string> lines;
+    const int kRecords = 60000;
+    for (int k = 0; k < kRecords; ++k) {
+      // 60 to 99 bytes: some 5 MiB in all, several of the reader's runs.
+      const std::string gap(static_cast<size_t>(58 + k % 40), ' ');
+      std::string line = "w" + gap + (c.faultAt != 0 && k == c.faultAt ? std::string("x") : std::to_string(k));
+      for (int at : c.longAt) {
+        if (at == k) line += longPad;
+      }
+      lines.push_back(line);
+      text += line + "\n";
+      if (k % 7 == 0) text += "\n";  // blank lines between runs of records
+    }
+    TempFile file(text);
+    linefile::LineFile f;
+    ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
+    std::vector<int32_t> seen;
+    bool spotsMatch = true;
+    const std::string problem = linefile::record_pass(
+        f, file.path(), linefile::kLinesUncounted, schema,
+        [&](int64_t row, const records::Record<2>& rec, linefile::LineSpot spot) {
+          spotsMatch = spotsMatch && text.compare(static_cast<size_t>(spot.offset), static_cast<size_t>(spot.size),
+                                                  lines[static_cast<size_t>(row)]) == 0;
+          seen.push_back(rec.integer[1]);
+        });
+    const int expected = c.faultAt == 0 ? kRecords : c.faultAt;
+    ASSERT_EQ(seen.size(), static_cast<size_t>(expected)) << problem;
+    for (int k = 0; k < expected; ++k) ASSERT_EQ(seen[static_cast<size_t>(k)], k);
+    EXPECT_TRUE(spotsMatch);
+    EXPECT_EQ(problem.empty(), c.faultAt == 0) << problem;
+
+    std::string handedBack;
+    int64_t lineCount = 0;
+    int64_t rows = 0;
+    ASSERT_EQ(f.open_once(file.path()), linefile::OpenStatus::ok);
+    const std::string onceProblem = linefile::record_pass_once(
+        f, file.path(), schema, [&](int64_t, const records::Record<2>&, std::string_view line) { handedBack += line; },
+        [&](std::string_view line) { handedBack += line; }, lineCount, rows);
+    EXPECT_EQ(onceProblem, problem);
+    if (c.faultAt == 0) {
+      EXPECT_TRUE(handedBack == text) << handedBack.size() << " bytes of " << text.size();
+      EXPECT_EQ(rows, kRecords);
+    } else {
+      EXPECT_EQ(text.compare(0, handedBack.size(), handedBack), 0);
+      EXPECT_EQ(rows, c.faultAt);
+    }
+  }
+}
