@@ -5,7 +5,8 @@
 # `bgzip -dc -@2 CONTIGS > OUT` on BGZF contigs, and once with the objects in
 # reverse order, so that every contig is read through the faidx index. Peak
 # RSS is printed next to the largest scaffold. Then RUNS rounds (default 5)
-# of paired runs, one contestant after another in each round: `cat`, the
+# of paired runs, one contestant after another in each round: `cat`,
+# `dd bs=1M` (a read and a write of each byte, with no work between), the
 # join in AGP order, the objects in a random order with the index there, and
 # the same with the index removed first (the run builds it); medians of wall
 # and CPU time and their ratios to `cat`, and the index the join built
@@ -107,11 +108,13 @@ rounds=$work/scafjoin_rounds.txt
 : >"$rounds"
 print_load
 cp "$c.fai" "$work/join_samtools.fai"
-# One run of a contestant; each round starts with another one, so that no
-# contestant always follows the writes of the same other.
+# One run of a contestant, after the writes of the one before have reached
+# the disk (sync, not timed); each round runs them in another random order.
 contestant() {
+  sync
   case $1 in
     cat) timed cat "$rounds" sh -c "cat $c >$work/join_floor.out" ;;
+    dd) timed dd "$rounds" dd if="$c" of="$work/join_floor.out" bs=1M status=none ;;
     in_order) timed in_order "$rounds" "$bin/scafjoin" "$agp" "$c" "$out" ;;
     shuffled_indexed)
       [ -f "$c.fai" ] || samtools faidx "$c"
@@ -124,8 +127,8 @@ contestant() {
   esac
 }
 for i in $(seq "${RUNS:-5}"); do
-  for k in $(echo cat in_order shuffled_indexed shuffled_first_run |
-    awk -v r="$i" '{ for (k = 0; k < NF; k++) printf "%s ", $((k + r) % NF + 1) }'); do
+  for k in $(echo cat dd in_order shuffled_indexed shuffled_first_run |
+    awk -v r="$i" '{ srand(r); for (k = NF; k > 1; k--) { j = int(rand() * k) + 1; t = $k; $k = $j; $j = t } print }'); do
     contestant "$k"
   done
 done
@@ -144,11 +147,14 @@ for line in open(sys.argv[1]):
 med = {k: statistics.median(v) for k, v in wall.items()}
 cmed = {k: statistics.median(v) for k, v in cpu.items()}
 targets = {"in_order": 1.3, "shuffled_indexed": 1.6, "shuffled_first_run": 2.5}
-print(f"paired rounds: {len(wall['cat'])}; median cat {med['cat']:.3f} s wall, {cmed['cat']:.3f} s CPU")
+print(f"paired rounds: {len(wall['cat'])}; median cat {med['cat']:.3f} s wall, {cmed['cat']:.3f} s CPU; "
+      f"dd bs=1M (each byte read into memory and written back, the floor of a join) {med['dd']:.3f} s wall "
+      f"({med['dd'] / med['cat']:.2f}x cat), {cmed['dd']:.3f} s CPU")
 for k, t in targets.items():
     r = med[k] / med["cat"]
     print(f"  {k}: median {med[k]:.3f} s, ratio to cat {r:.2f} (target <= {t}: {'met' if r <= t else 'NOT met'}); "
-          f"CPU {cmed[k]:.3f} s ({cmed[k] / cmed['cat']:.2f}x cat's); runs {', '.join(f'{x:.2f}' for x in wall[k])}")
+          f"{med[k] / med['dd']:.2f}x dd; CPU {cmed[k]:.3f} s ({cmed[k] / cmed['cat']:.2f}x cat's); "
+          f"runs {', '.join(f'{x:.2f}' for x in wall[k])}")
 print(f"peak RSS: shuffled with the index {int(sys.argv[2]) / 1024:.1f} MiB, building it {int(sys.argv[3]) / 1024:.1f} MiB")
 PY
 samtools faidx "$c"
