@@ -16,19 +16,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (stream) {
-    FastRecordReader reader(23);
+    seq::FastRecordReader reader(23);
     if (!reader.open(argv[2])) return 1;
-    SeqRecord rec;
-    while (reader.next(rec)) fastaUC(&rec, 1);
+    seq::SeqRecord rec;
+    while (reader.next(rec)) seq::fastaUC(&rec, 1);
     if (reader.failed()) return 1;
     reader.printTotals();
     return 0;
   }
   int32_t n = 0;
   int64_t bases = 0;
-  SeqRecord* records = decodeFastq(argv[1], &n, &bases, 23);
+  seq::SeqRecord* records = seq::decodeFastq(argv[1], &n, &bases, 23);
   if (records == nullptr) return 1;
-  fastaUC(records, n);
-  releaseFastq(records);
+  seq::fastaUC(records, n);
+  seq::releaseFastq(records);
   return 0;
 }

@@ -82,16 +82,16 @@ struct Settings {
   int32_t rc_flag = 0;  // hitsieve_rc: the strand to count
   int32_t file_flag = 2;
   const char* output = nullptr;  // -o: the data file, "-" for standard output
-  int32_t level = BgzfOutput::kDefaultLevel;
+  int32_t level = io::BgzfOutput::kDefaultLevel;
   const char* part = nullptr;    // -part: "K/N", one part of the input
   bool quiet = false;
 };
 
 #define kConsoleMoves "standard output, the console to standard error"
 
-options::Table option_table(Settings& s) {
+run::OptionTable option_table(Settings& s) {
   const char* ignored = "accepted and ignored";
-  options::Table table;
+  run::OptionTable table;
   if constexpr (kVariant == Variant::rc) {
     table.push_back({.word = "-rc",
                      .help = "strand to count: 0 forward, 1 reverse\n(any other value lists no read)",
@@ -115,18 +115,18 @@ options::Table option_table(Settings& s) {
       {.word = "-file", .help = ignored, .number = &s.file_flag},
       {.word = "-o",
        .longWord = "--output",
-       .kind = options::Kind::file,
+       .kind = run::OptionKind::file,
        .help = outputHelp,
        .text = &s.output,
        .valueName = "FILE"},
-      options::level_option(s.level, "deflate level (0-9) of an -o FILE named .gz"),
-      options::part_option(s.part),
-      options::quiet_option(s.quiet),
+      run::level_option(s.level, "deflate level (0-9) of an -o FILE named .gz"),
+      run::part_option(s.part),
+      run::quiet_option(s.quiet),
   });
   return table;
 }
 
-const options::Spec kSpec = {.tool = kProgram,
+const run::CommandSpec kSpec = {.tool = kProgram,
                              .files = "<vantor_output file>",
                              .usageOptionsFirst = true,
                              .helpFiles = "<hit_file>"};
@@ -136,8 +136,8 @@ const options::Spec kSpec = {.tool = kProgram,
 struct DataSink {
   const char* path = nullptr;  // the -o file; null: standard output
   int fd = -1;                 // the saved standard output, when the console moved
-  int32_t level = BgzfOutput::kDefaultLevel;
-  OutputFile out;
+  int32_t level = io::BgzfOutput::kDefaultLevel;
+  io::OutputFile out;
   int64_t records = 0;         // records read, for the quiet summary
 
   // False, after saying why, when the data file cannot be created.
@@ -145,16 +145,16 @@ struct DataSink {
     if (fd >= 0) {
       out.attach(fd);
     } else if (path == nullptr) {
-      if (!finish_stdout(kProgram)) std::exit(1);
+      if (!run::finish_stdout(kProgram)) std::exit(1);
       out.attach_stdout();
-    } else if (!out.open(path, OutputFile::Replace::held, level)) {
-      fail(diagnostics::with_reason("ERROR main:: output file ", path, errno));
+    } else if (!out.open(path, io::OutputFile::Replace::held, level)) {
+      run::fail(console::with_reason("ERROR main:: output file ", path, errno));
     }
-    if (run_frame::quiet()) out.count_lines();  // for the summary alone
+    if (run::quiet()) out.count_lines();  // for the summary alone
   }
   void close() {
     if (out.close()) return;
-    run_frame::write_error(kProgram, path == nullptr || fd >= 0 ? "standard output" : path, out.error_text());
+    run::write_error(kProgram, path == nullptr || fd >= 0 ? "standard output" : path, out.error_text());
     std::exit(1);
   }
 };
@@ -175,29 +175,29 @@ R make_rule(int32_t rc) {
 // record pass settled each read group; when it could not be kept, the input
 // is read again and the report made at each marked record.
 template <typename R = Rule>
-void output_pass(linefile::LineFile& file, const char* path, const linefile::FileStamp& stamp, int64_t rowEnd,
-                 const MarkBits& marks, SpillText& report, DataSink& data) {
-  progress::stage(kVariant == Variant::sieve   ? "writing kept lines"
+void output_pass(lines::LineFile& file, const char* path, const lines::FileStamp& stamp, int64_t rowEnd,
+                 const tables::MarkBits& marks, io::SpillText& report, DataSink& data) {
+  console::progress_stage(kVariant == Variant::sieve   ? "writing kept lines"
                   : kVariant == Variant::merge ? "writing merge lines"
                                                : "writing read names");
   if constexpr (R::kReports) {
     if (!report.lost()) {
       data.open();
-      if (!report.write_to(data.out)) fail("ERROR main:: temporary file could not be read ");
+      if (!report.write_to(data.out)) run::fail("ERROR main:: temporary file could not be read ");
       data.close();
       return;
     }
   }
-  fail_if(linefile::reopen(file, path, stamp, "ERROR main:: args "));
+  run::fail_if(lines::reopen(file, path, stamp, "ERROR main:: args "));
   data.open();
   if constexpr (!R::kReports) {
     // The other core is idle in this pass: it writes while this one reads.
     data.out.write_behind();
-    fail_if(linefile::copy_unmarked(file, path, rowEnd, marks, data.out));
+    run::fail_if(lines::copy_unmarked(file, path, rowEnd, marks, data.out));
   } else {
     bool parsed = true;
     std::string text;
-    std::string problem = linefile::marked_pass<R::kReportNeedsPrevious>(
+    std::string problem = lines::marked_pass<R::kReportNeedsPrevious>(
         file, path, rowEnd, marks, [&](int64_t, std::string_view line, std::string_view previous) {
           text.clear();
           parsed = R::report_at(line, previous, text);
@@ -205,8 +205,8 @@ void output_pass(linefile::LineFile& file, const char* path, const linefile::Fil
           return parsed;
         });
     // A line that no longer parses was rewritten since the record pass.
-    if (!parsed) problem = linefile::input_problem(path, "changed while being read");
-    fail_if(problem);
+    if (!parsed) problem = lines::input_problem(path, "changed while being read");
+    run::fail_if(problem);
   }
   file.close();
   data.close();
@@ -217,24 +217,24 @@ void output_pass(linefile::LineFile& file, const char* path, const linefile::Fil
 // "www:" line with the count waits for the end of the record pass (it still
 // comes before any data). The rule marks the records in one bit each; its
 // report waits in memory and a temporary file for the output pass.
-void run_in_passes(const char* path, const linefile::Part& part, DataSink& data, int32_t rc) {
-  linefile::LineFile file;
+void run_in_passes(const char* path, const lines::Part& part, DataSink& data, int32_t rc) {
+  lines::LineFile file;
   file.set_part(part);
-  MarkBits marks;
-  progress::input(path);
+  tables::MarkBits marks;
+  console::progress_input(path);
   // Relative cost of the record and output passes: medians of their run
   // times on a generated 83 MB hit file, Release build. Copying out a report
   // text costs next to nothing.
   constexpr double kRecordWeight = kVariant == Variant::sieve ? 3.2 : 3.0;
   constexpr double kOutputWeight = kVariant == Variant::sieve ? 1.0 : 0.05;
-  progress::plan({kRecordWeight, kOutputWeight});
-  progress::stage("reading hits");
-  fail_if(linefile::first_open(file, path, "ERROR main:: args "));
-  const linefile::FileStamp stamp = file.stamp();
-  if (!marks.make(linefile::first_number(), linefile::first_number())) fail("tuvak: calloc - hit_mask");
+  console::progress_plan({kRecordWeight, kOutputWeight});
+  console::progress_stage("reading hits");
+  run::fail_if(lines::first_open(file, path, "ERROR main:: args "));
+  const lines::FileStamp stamp = file.stamp();
+  if (!marks.make(lines::first_number(), lines::first_number())) run::fail("tuvak: calloc - hit_mask");
   Rule rule = make_rule(rc);
   hitrules::ReadGroups<Rule> groups(rule);
-  SpillText report;
+  io::SpillText report;
   std::string text;  // the report of the read group just closed
   auto keep_report = [&] {
     if (text.empty()) return;
@@ -244,8 +244,8 @@ void run_in_passes(const char* path, const linefile::Part& part, DataSink& data,
   int64_t rowEnd = 0;
   int64_t lineEnd = 0;
   bool roomForMarks = true;
-  std::string problem = linefile::record_pass<Row>(
-      file, path, linefile::kLinesUncounted, Rule::kSchema,
+  std::string problem = lines::record_pass<Row>(
+      file, path, lines::kLinesUncounted, Rule::kSchema,
       [&](int64_t k, const Row& hit) {
         // Without a count the marks grow with the rows; the rule marks
         // only rows it has been given.
@@ -259,10 +259,10 @@ void run_in_passes(const char* path, const linefile::Part& part, DataSink& data,
   // whole (damaged compressed data, a read error), then memory for the
   // marks, then the line count and a malformed line.
   int64_t lines = lineEnd;
-  if (!problem.empty()) fail_if(linefile::count_pass(file, path, "ERROR main:: args ", lines));
-  if (!roomForMarks) fail("tuvak: calloc - hit_mask");
+  if (!problem.empty()) run::fail_if(lines::count_pass(file, path, "ERROR main:: args ", lines));
+  if (!roomForMarks) run::fail("tuvak: calloc - hit_mask");
   if constexpr (kVariant != Variant::merge) std::printf("www: %" PRId64 " %s\n", lines, path);
-  fail_if(problem);
+  run::fail_if(problem);
   groups.close(marks, text);
   keep_report();
   std::printf("reads: %" PRId64 " %s\n", rowEnd, path);
@@ -279,7 +279,7 @@ void run_in_passes(const char* path, const linefile::Part& part, DataSink& data,
 // what the rule needs of it, as in the default mode. The rule's marks are
 // those of the held records, numbered from 0.
 struct HeldLines {
-  SpillText text{SpillText::NoFile::holdInMemory};
+  io::SpillText text{io::SpillText::NoFile::holdInMemory};
   std::vector<bool> isRecord;  // one per held line; false for a blank line
   std::vector<bool> marks;     // one per held record, as the rule marks them
   int64_t records = 0;
@@ -297,7 +297,7 @@ struct HeldLines {
   void set(int64_t record) { marks[static_cast<size_t>(record)] = true; }
 
   // Writes the blank lines and the unmarked records, and lets them all go.
-  void settle(OutputFile& out) {
+  void settle(io::OutputFile& out) {
     size_t line = 0;
     size_t row = 0;
     bool lineStart = true;
@@ -315,7 +315,7 @@ struct HeldLines {
         lineStart = nl != std::string_view::npos;
       }
     });
-    if (!read) fail("ERROR main:: temporary file could not be read ");
+    if (!read) run::fail("ERROR main:: temporary file could not be read ");
     text.clear();
     isRecord.clear();
     marks.clear();
@@ -329,18 +329,18 @@ struct HeldLines {
 // known only at the end, so "www:" comes after the data is written, just
 // before "reads:"; the console lines of a completed run are those of the
 // default mode without the data.
-void run_once(const char* path, const linefile::Part& part, DataSink& data, int32_t rc) {
-  linefile::LineFile file;
+void run_once(const char* path, const lines::Part& part, DataSink& data, int32_t rc) {
+  lines::LineFile file;
   file.set_part(part);
-  progress::input(path);
-  progress::stage("reading hits");
-  fail_if(linefile::open_once(file, path, "ERROR main:: args "));
-  if (data.path != nullptr && data.fd < 0 && !file.is_stream() && linefile::names_same_file(data.path, file.stamp())) {
-    fail(std::string("ERROR main:: output file ") + data.path + " is the input file ");
+  console::progress_input(path);
+  console::progress_stage("reading hits");
+  run::fail_if(lines::open_once(file, path, "ERROR main:: args "));
+  if (data.path != nullptr && data.fd < 0 && !file.is_stream() && lines::names_same_file(data.path, file.stamp())) {
+    run::fail(std::string("ERROR main:: output file ") + data.path + " is the input file ");
   }
   // Data and console lines in one file would interleave: "-o -" is the way.
-  if (data.path != nullptr && data.fd < 0 && names_standard_output(data.path)) {
-    fail(std::string("ERROR main:: output file ") + data.path + " is standard output ");
+  if (data.path != nullptr && data.fd < 0 && run::names_standard_output(data.path)) {
+    run::fail(std::string("ERROR main:: output file ") + data.path + " is standard output ");
   }
   data.open();
   Rule rule = make_rule(rc);
@@ -353,7 +353,7 @@ void run_once(const char* path, const linefile::Part& part, DataSink& data, int3
     // while the other two parse and sieve.
     data.out.write_behind();
     HeldLines held;
-    fail_if(linefile::record_pass_once<Row>(
+    run::fail_if(lines::record_pass_once<Row>(
         file, path, Rule::kSchema,
         [&](int64_t, const Row& hit, std::string_view line) {
           if (groups.ends_before(hit)) {
@@ -373,7 +373,7 @@ void run_once(const char* path, const linefile::Part& part, DataSink& data, int3
       data.out.write(text);
       text.clear();
     };
-    fail_if(linefile::record_pass_once<Row>(
+    run::fail_if(lines::record_pass_once<Row>(
         file, path, Rule::kSchema,
         [&](int64_t k, const Row& hit, std::string_view) {
           groups.add(k, hit, marks, text);
@@ -393,30 +393,30 @@ void run_once(const char* path, const linefile::Part& part, DataSink& data, int3
 }  // namespace
 
 int main(int argc, char** argv) {
-  claim_standard_streams(kProgram);
+  run::claim_standard_streams(kProgram);
   Settings defaults;
-  const options::Table defaultTable = option_table(defaults);
-  tool_info::answer_info_request(argc, argv, kProgram,
-                                 options::help_text(kSpec, defaultTable, hitsieve_help::kText[HITSIEVE_VARIANT]));
+  const run::OptionTable defaultTable = option_table(defaults);
+  run::answer_info_request(argc, argv, kProgram,
+                                 run::help_text(kSpec, defaultTable, hitsieve_help::kText[HITSIEVE_VARIANT]));
   Settings settings;
-  const options::Table table = option_table(settings);
-  const options::CommandLine line = options::scan(table, argc, argv);
+  const run::OptionTable table = option_table(settings);
+  const run::CommandLine line = run::scan_options(table, argc, argv);
   DataSink data;
   data.path = line.value_of("-o");
   // With "-o -" the data takes standard output, so the console, the start-up
   // command's lines included, moves to standard error (with -q, away).
   const int started =
-      run_frame::route_console(run_frame::is_stream(data.path), line.has("-q"), "ERROR main:: output file ");
-  if (data.path == nullptr || run_frame::is_stream(data.path)) data.fd = started;
-  run_frame::listing(kStartupName);
-  if (argc < 2 || options::misplaced_word(line, 1) != nullptr) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
-  options::apply(kSpec, line);
-  if (line.dangling) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
+      run::route_console(run::is_stream(data.path), line.has("-q"), "ERROR main:: output file ");
+  if (data.path == nullptr || run::is_stream(data.path)) data.fd = started;
+  run::listing(kStartupName);
+  if (argc < 2 || run::misplaced_word(line, 1) != nullptr) run::refuse_with_usage(kSpec, defaultTable, argv[0]);
+  run::apply_options(kSpec, line);
+  if (line.dangling) run::refuse_with_usage(kSpec, defaultTable, argv[0]);
   data.level = settings.level;
-  if (line.files.empty()) fail("ERROR main:: args ");
+  if (line.files.empty()) run::fail("ERROR main:: args ");
   const char* path = line.files[0];
-  linefile::Part part;
-  fail_if(linefile::read_part_option(settings.part, part));
+  lines::Part part;
+  run::fail_if(lines::read_part_option(settings.part, part));
 
   // With -o the data need not follow the counts on the console, so the
   // input is read once: a pipe has to be, and a regular file takes less time
@@ -428,7 +428,7 @@ int main(int argc, char** argv) {
   }
 
   // The data file takes its name only once the console lines are out too.
-  if (!run_frame::finish(kProgram, replace_output::Hold::toExit)) return 1;
-  run_frame::summarize(kProgram, {.inputs = {path}, .records = data.records, .written = data.out.lines()});
+  if (!run::finish(kProgram, io::ReplacementHold::toExit)) return 1;
+  run::summarize(kProgram, {.inputs = {path}, .records = data.records, .written = data.out.lines()});
   return 0;
 }

@@ -14,7 +14,7 @@ constexpr const char* kOptionsIntro =
     "\"--\" ends the options; an unknown option word or a value that is not a\n"
     "number is warned about):\n";
 
-constexpr options::HelpText kText[3] = {
+constexpr run::HelpText kText[3] = {
     // hitsieve
     {
         "Drops, within each read's block of hit lines, the hits to a subject longer\n"

@@ -13,7 +13,7 @@ namespace hitrules {
 
 namespace {
 
-constexpr int kNameSlot = records::kMaxNameLength;  // last column of a 61-byte slot
+constexpr int kNameSlot = lines::kMaxNameLength;  // last column of a 61-byte slot
 
 void release_names(char** table) {
   if (table == nullptr) return;
@@ -33,13 +33,13 @@ SieveRule::~SieveRule() {
 }
 
 void SieveRule::grow() {
-  if (size_ > std::numeric_limits<int32_t>::max() - 1) fail("ERROR Memory_Allocate: calloc - readIndex");
+  if (size_ > std::numeric_limits<int32_t>::max() - 1) run::fail("ERROR Memory_Allocate: calloc - readIndex");
   const int64_t capacity = std::min<int64_t>(std::max<int64_t>(64, capacity_ * 2),
                                              std::numeric_limits<int32_t>::max());
-  char** table = cmatrix(0, capacity - 1, 0, kNameSlot);
+  char** table = tables::cmatrix(0, capacity - 1, 0, kNameSlot);
   if (table == nullptr) std::exit(1);
   auto* index = static_cast<int32_t*>(std::calloc(static_cast<size_t>(capacity), sizeof(int32_t)));
-  if (index == nullptr) fail("ERROR Memory_Allocate: calloc - readIndex");
+  if (index == nullptr) run::fail("ERROR Memory_Allocate: calloc - readIndex");
   if (capacity_ > 0) std::memcpy(table[0], names_[0], static_cast<size_t>(size_) * (kNameSlot + 1));
   release_names(names_);
   std::free(index_);
@@ -64,7 +64,7 @@ void SieveRule::settle() {
   const auto g = static_cast<int32_t>(size_);
   if (g > 1) {
     for (int32_t x = 0; x < g; ++x) index_[x] = x;
-    ArraySort_String(g, names_, index_);
+    tables::ArraySort_String(g, names_, index_);
     for (int32_t k = 0; k < g;) {
       int32_t m = k + 1;
       while (m < g && std::strcmp(names_[m], names_[k]) == 0) ++m;
@@ -159,7 +159,7 @@ bool MergeRule::report_at(std::string_view line, std::string_view previous, std:
   HitRecord p;
   HitRecord k;
   std::string reason;
-  if (!records::parse_record(previous, kSchema, p, reason) || !records::parse_record(line, kSchema, k, reason)) {
+  if (!lines::parse_record(previous, kSchema, p, reason) || !lines::parse_record(line, kSchema, k, reason)) {
     return false;
   }
   format_merge_line(MergeRule::line(from(Row(p)), Row(k)), out);
@@ -170,7 +170,7 @@ bool MergeRule::report_at(std::string_view line, std::string_view previous, std:
 
 bool StrandRule::report_at(std::string_view line, std::string_view, std::string& out) {
   std::string_view fields[3];
-  if (records::split_fields(line, fields, 3) < 3) return false;
+  if (lines::split_fields(line, fields, 3) < 3) return false;
   out.append(c_name(fields[2]));
   out.push_back('\n');
   return true;

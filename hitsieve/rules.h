@@ -30,8 +30,8 @@
 namespace hitrules {
 
 inline constexpr int kColumns = 13;
-using HitRecord = records::Record<kColumns>;
-using records::Column;
+using HitRecord = lines::Record<kColumns>;
+using lines::Column;
 
 // Masking thresholds: runs of at most this many hits, on subjects longer
 // than this, are dropped.
@@ -58,7 +58,7 @@ inline uint8_t name_size(std::string_view name) { return static_cast<uint8_t>(na
 
 // A name kept across the rows of a group.
 struct NameSlot {
-  char text[records::kMaxNameLength];
+  char text[lines::kMaxNameLength];
   size_t size = 0;
   std::string_view view() const { return {text, size}; }
   void assign(std::string_view name) {
@@ -72,7 +72,7 @@ struct NameSlot {
 // subject length); the others, and these where the rule does not read them,
 // are only checked.
 template <Column kScore, Column kJunction, Column kSubjectLength>
-using HitSchema = records::FixedSchema<Column::word, kScore, Column::name, Column::name,
+using HitSchema = lines::FixedSchema<Column::word, kScore, Column::name, Column::name,
                                        kJunction, kJunction, kJunction, kJunction,
                                        Column::word, kJunction, Column::unused_real, Column::unused_integer,
                                        kSubjectLength>;

@@ -48,34 +48,34 @@ constexpr const char* kCannotReopen = "ERROR Memory_Allocate:: reads group file 
 struct Settings {
   int32_t fastq_flag = 1;
   int32_t name_flag = 0;
-  int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
+  int32_t level = io::BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
   const char* part = nullptr;                 // -part: "K/N", one part of the input
   bool quiet = false;
 };
 
-options::Table option_table(Settings& s) {
+run::OptionTable option_table(Settings& s) {
   return {
       {.word = "-fastq", .help = "accepted and ignored", .number = &s.fastq_flag},
       {.word = "-name", .help = "accepted and ignored", .number = &s.name_flag},
-      options::level_option(s.level, "deflate level (0-9) of an output named .gz"),
-      options::part_option(s.part),
-      options::quiet_option(s.quiet),
+      run::level_option(s.level, "deflate level (0-9) of an output named .gz"),
+      run::part_option(s.part),
+      run::quiet_option(s.quiet),
   };
 }
 
-const options::Spec kSpec = {.tool = kTool, .files = "<merge_link_file> <output_link_file>"};
+const run::CommandSpec kSpec = {.tool = kTool, .files = "<merge_link_file> <output_link_file>"};
 
 // One bit per record (row k is the k-th record): 1 = leave the line out.
-MarkBits ctg_mask;
+tables::MarkBits ctg_mask;
 
 // Columns 4, 5 and 6 feed the rule; the others are only checked.
-constexpr records::FixedSchema<
-    records::Column::word,           records::Column::name,           records::Column::word,
-    records::Column::integer,        records::Column::integer,        records::Column::integer,
-    records::Column::unused_integer, records::Column::unused_integer, records::Column::unused_integer,
-    records::Column::unused_integer, records::Column::unused_integer, records::Column::unused_integer,
-    records::Column::unused_integer> kLinkSchema;
-static_assert(records::kSchemaSize<decltype(kLinkSchema)> == kColumns);
+constexpr lines::FixedSchema<
+    lines::Column::word,           lines::Column::name,           lines::Column::word,
+    lines::Column::integer,        lines::Column::integer,        lines::Column::integer,
+    lines::Column::unused_integer, lines::Column::unused_integer, lines::Column::unused_integer,
+    lines::Column::unused_integer, lines::Column::unused_integer, lines::Column::unused_integer,
+    lines::Column::unused_integer> kLinkSchema;
+static_assert(lines::kSchemaSize<decltype(kLinkSchema)> == kColumns);
 
 // The previous record's columns 4 and 6, all the rule keeps between records.
 struct PreviousLink {
@@ -87,17 +87,17 @@ struct PreviousLink {
 // A part of the file starts with the record before it as its previous one,
 // so that its first record is judged as in a run over the whole file. A
 // line there that does not parse fails the part that holds it.
-PreviousLink previous_of_part(const linefile::LineFile& file) {
-  records::Record<kColumns> rec;
+PreviousLink previous_of_part(const lines::LineFile& file) {
+  lines::Record<kColumns> rec;
   std::string reason;
-  if (file.part_previous().empty() || !records::parse_record(file.part_previous(), kLinkSchema, rec, reason)) return {};
+  if (file.part_previous().empty() || !lines::parse_record(file.part_previous(), kLinkSchema, rec, reason)) return {};
   return {true, rec.integer[3], rec.integer[5]};
 }
 
 // True, after reporting it, when record k breaks the chain: its column 4
 // differs from the previous record's while its column 5 equals the previous
 // record's column 6.
-bool breaks_chain(int64_t k, const records::Record<kColumns>& rec, PreviousLink& previous) {
+bool breaks_chain(int64_t k, const lines::Record<kColumns>& rec, PreviousLink& previous) {
   const auto& v = rec.integer;
   const bool broken = previous.present && v[3] != previous.col4 && v[4] == previous.col6;
   if (broken) {
@@ -115,62 +115,62 @@ struct Output {
   int32_t level;
 };
 
-void open_output(OutputFile& out, const Output& to) {
-  if (!run_frame::open_output(out, to.path, to.level)) {
-    fail(diagnostics::with_reason(kCannotReopen, to.path, errno));
+void open_output(io::OutputFile& out, const Output& to) {
+  if (!run::open_output(out, to.path, to.level)) {
+    run::fail(console::with_reason(kCannotReopen, to.path, errno));
   }
-  if (run_frame::quiet()) out.count_lines();  // for the summary alone
+  if (run::quiet()) out.count_lines();  // for the summary alone
 }
 
 // Refused before a line is written: an output that would overwrite the
 // input, or mix with the console lines.
-void check_output(const char* outPath, const linefile::FileStamp* stamp) {
-  if (run_frame::is_stream(outPath)) return;
-  if (stamp != nullptr && linefile::names_same_file(outPath, *stamp)) {
-    fail("ERROR main:: output file is the input file ");
+void check_output(const char* outPath, const lines::FileStamp* stamp) {
+  if (run::is_stream(outPath)) return;
+  if (stamp != nullptr && lines::names_same_file(outPath, *stamp)) {
+    run::fail("ERROR main:: output file is the input file ");
   }
-  if (names_standard_output(outPath)) fail("ERROR main:: output file is standard output ");
+  if (run::names_standard_output(outPath)) run::fail("ERROR main:: output file is standard output ");
 }
 
 // Returns the lines written.
-int64_t output_pass(linefile::LineFile& file, const char* inPath, const Output& to,
-                    const linefile::FileStamp& stamp, int64_t rowEnd) {
-  progress::stage("writing links");
-  fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
-  OutputFile out;
+int64_t output_pass(lines::LineFile& file, const char* inPath, const Output& to,
+                    const lines::FileStamp& stamp, int64_t rowEnd) {
+  console::progress_stage("writing links");
+  run::fail_if(lines::reopen(file, inPath, stamp, kCannotReopen));
+  io::OutputFile out;
   open_output(out, to);
   // The other core is idle in this pass: it writes while this one reads.
   out.write_behind();
-  fail_if(linefile::copy_unmarked(file, inPath, rowEnd, ctg_mask, out));
-  run_frame::close_output(kTool, out, to.path);
+  run::fail_if(lines::copy_unmarked(file, inPath, rowEnd, ctg_mask, out));
+  run::close_output(kTool, out, to.path);
   return out.lines();
 }
 
 // The three passes over a regular file.
-void run_in_passes(const char* inPath, const Output& to, const linefile::Part& part, run_frame::Summary& summary) {
+void run_in_passes(const char* inPath, const Output& to, const lines::Part& part, run::Summary& summary) {
   const char* outPath = to.path;
-  linefile::LineFile file;
+  lines::LineFile file;
   file.set_part(part);
   int64_t lines = 0;
-  progress::input(inPath);
+  console::progress_input(inPath);
   // Relative cost of the count, record and output passes: medians of their
   // run times on a generated 69 MB link file, Release build.
-  progress::plan({1.0, 5.3, 2.5});
-  progress::stage("counting lines");
-  fail_if(linefile::count_pass(file, inPath, "ERROR main:: reads group file ", lines));
-  const linefile::FileStamp stamp = file.stamp();
+  console::progress_plan({1.0, 5.3, 2.5});
+  console::progress_stage("counting lines");
+  run::fail_if(lines::count_pass(file, inPath, "ERROR main:: reads group file ", lines));
+  const lines::FileStamp stamp = file.stamp();
   check_output(outPath, &stamp);
 
-  if (!ctg_mask.make(linefile::first_number(), lines)) fail("ERROR Contig_Hist: calloc - ctg_mask");
+  if (!ctg_mask.make(lines::first_number(), lines)) run::fail("ERROR Contig_Hist: calloc - ctg_mask");
 
-  progress::stage("reading links");
-  fail_if(linefile::reopen(file, inPath, stamp, kCannotReopen));
+  console::progress_stage("reading links");
+  run::fail_if(lines::reopen(file, inPath, stamp, kCannotReopen));
   std::printf("reads: %" PRId64 " %d %d %s %s\n", lines, 0, 0, inPath, outPath);
   PreviousLink previous = previous_of_part(file);
   int64_t rowEnd = 0;
-  fail_if(linefile::record_pass(
+  run::fail_if(lines::record_pass(
       file, inPath, lines, kLinkSchema,
-      [&](int64_t k, const records::Record<kColumns>& rec) {
+      [&](int64_t k, const lines::Record<kColumns>& rec) {
         if (breaks_chain(k, rec, previous)) ctg_mask.set(k);
       },
       &rowEnd));
@@ -182,10 +182,10 @@ void run_in_passes(const char* inPath, const Output& to, const linefile::Part& p
 // The one pass over input that can be read only once: the line count is
 // known only at its end, so the "reads: <lines> ..." line comes after the
 // report of the dropped links.
-void run_once(linefile::LineFile& file, const char* inPath, const Output& to, run_frame::Summary& summary) {
+void run_once(lines::LineFile& file, const char* inPath, const Output& to, run::Summary& summary) {
   const char* outPath = to.path;
   check_output(outPath, nullptr);
-  OutputFile out;
+  io::OutputFile out;
   open_output(out, to);
   auto copy = [&out](std::string_view line) {
     out.write(line);
@@ -194,13 +194,13 @@ void run_once(linefile::LineFile& file, const char* inPath, const Output& to, ru
   PreviousLink previous = previous_of_part(file);
   int64_t lines = 0;
   int64_t rows = 0;
-  fail_if(linefile::record_pass_once(
+  run::fail_if(lines::record_pass_once(
       file, inPath, kLinkSchema,
-      [&](int64_t k, const records::Record<kColumns>& rec, std::string_view line) {
+      [&](int64_t k, const lines::Record<kColumns>& rec, std::string_view line) {
         if (!breaks_chain(k, rec, previous)) copy(line);
       },
       copy, lines, rows));
-  run_frame::close_output(kTool, out, outPath);
+  run::close_output(kTool, out, outPath);
   summary.records = rows;
   summary.written = out.lines();
   std::printf("reads: %" PRId64 " %d %d %s %s\n", lines, 0, 0, inPath, outPath);
@@ -209,45 +209,45 @@ void run_once(linefile::LineFile& file, const char* inPath, const Output& to, ru
 }  // namespace
 
 int main(int argc, char** argv) {
-  claim_standard_streams(kTool);
+  run::claim_standard_streams(kTool);
   Settings defaults;
-  const options::Table defaultTable = option_table(defaults);
-  tool_info::answer_info_request(argc, argv, kTool, options::help_text(kSpec, defaultTable, linksift_help::kText));
+  const run::OptionTable defaultTable = option_table(defaults);
+  run::answer_info_request(argc, argv, kTool, run::help_text(kSpec, defaultTable, linksift_help::kText));
   Settings settings;
-  const options::Table table = option_table(settings);
-  const options::CommandLine line = options::scan(table, argc, argv);
+  const run::OptionTable table = option_table(settings);
+  const run::CommandLine line = run::scan_options(table, argc, argv);
   // With "-" for the output the links take standard output, so the console
   // moves to standard error.
-  const bool toStdout = line.files.size() >= 2 && run_frame::is_stream(line.files[1]);
-  run_frame::route_console(toStdout, line.has("-q"), kCannotReopen);
-  run_frame::listing(kTool);
-  if (argc < 2 || options::misplaced_word(line, 2) != nullptr) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
-  options::apply(kSpec, line);
-  if (line.dangling) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
-  if (line.files.empty()) fail("ERROR main:: reads group file ");
-  if (line.files.size() < 2) options::refuse_with_usage(kSpec, defaultTable, argv[0]);
+  const bool toStdout = line.files.size() >= 2 && run::is_stream(line.files[1]);
+  run::route_console(toStdout, line.has("-q"), kCannotReopen);
+  run::listing(kTool);
+  if (argc < 2 || run::misplaced_word(line, 2) != nullptr) run::refuse_with_usage(kSpec, defaultTable, argv[0]);
+  run::apply_options(kSpec, line);
+  if (line.dangling) run::refuse_with_usage(kSpec, defaultTable, argv[0]);
+  if (line.files.empty()) run::fail("ERROR main:: reads group file ");
+  if (line.files.size() < 2) run::refuse_with_usage(kSpec, defaultTable, argv[0]);
   const char* inPath = line.files[0];
   const char* outPath = line.files[1];
   // Known before the input is read: an output that cannot be made.
-  if (!run_frame::can_create(outPath)) fail(diagnostics::with_reason(kCannotReopen, outPath, errno));
+  if (!run::can_create(outPath)) run::fail(console::with_reason(kCannotReopen, outPath, errno));
 
-  linefile::Part part;
-  fail_if(linefile::read_part_option(settings.part, part));
+  lines::Part part;
+  run::fail_if(lines::read_part_option(settings.part, part));
 
   const Output to{outPath, settings.level};
-  run_frame::Summary summary{.inputs = {inPath}};
-  if (linefile::can_read_again(inPath)) {
+  run::Summary summary{.inputs = {inPath}};
+  if (lines::can_read_again(inPath)) {
     run_in_passes(inPath, to, part, summary);
   } else {
-    linefile::LineFile file;
+    lines::LineFile file;
     file.set_part(part);
-    progress::input(inPath);
-    progress::stage("reading links");
-    fail_if(linefile::open_once(file, inPath, "ERROR main:: reads group file "));
+    console::progress_input(inPath);
+    console::progress_stage("reading links");
+    run::fail_if(lines::open_once(file, inPath, "ERROR main:: reads group file "));
     run_once(file, inPath, to, summary);
   }
   // The output takes its name only once the console lines are out too.
-  if (!run_frame::finish(kTool, replace_output::Hold::toExit)) return 1;
-  run_frame::summarize(kTool, summary);
+  if (!run::finish(kTool, io::ReplacementHold::toExit)) return 1;
+  run::summarize(kTool, summary);
   return 0;
 }

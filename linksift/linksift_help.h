@@ -8,7 +8,7 @@
 
 namespace linksift_help {
 
-constexpr options::HelpText kText = {
+constexpr run::HelpText kText = {
     "Drops every merge link whose column 4 differs from the previous link's\n"
     "column 4 while its column 5 equals the previous link's column 6, reports\n"
     "it, and copies every other line to the output file.\n",

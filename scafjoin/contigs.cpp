@@ -491,9 +491,9 @@ class Index {
 // first (never over a file that exists), then renamed only once both steps
 // have succeeded, so a failure leaves the file as it was.
 std::string bgzip_command(const std::string& path) {
-  const std::string file = shell_words::quote(path);
-  const std::string plain = shell_words::quote(path + ".plain");
-  const std::string bgzf = shell_words::quote(path + ".bgzf");
+  const std::string file = run::shell_quote(path);
+  const std::string plain = run::shell_quote(path + ".plain");
+  const std::string bgzf = run::shell_quote(path + ".bgzf");
   return "(set -C && zcat -- " + file + " > " + plain + " && bgzip -c -- " + plain + " > " + bgzf + ") && rm -- " +
          plain + " && mv -- " + bgzf + " " + file;
 }
@@ -504,12 +504,12 @@ struct ContigFile::Impl {
   std::string path;
   std::string agpName;
   std::vector<Component> components;
-  sequence_form::Form form = sequence_form::Form::fasta;
+  seq::SequenceForm form = seq::SequenceForm::fasta;
 
   // In AGP order: the reader and its record (`pending`: read, not yet
   // matched to a component).
-  std::unique_ptr<FastRecordReader> reader;
-  SeqRecord rec{};
+  std::unique_ptr<seq::FastRecordReader> reader;
+  seq::SeqRecord rec{};
   bool pending = false;
   bool streaming = true;
 
@@ -521,10 +521,10 @@ struct ContigFile::Impl {
   std::string indexPath;
   std::string note;
   // Buffers refilled for each piece: grown, never cleared first.
-  GrowBuffer bases;
-  GrowBuffer quals;
+  io::GrowBuffer bases;
+  io::GrowBuffer quals;
 
-  bool fastq() const { return form == sequence_form::Form::fastq; }
+  bool fastq() const { return form == seq::SequenceForm::fastq; }
   std::string at_line(const Component& c) const { return agpName + " line " + std::to_string(c.line) + ": "; }
   bool next_record(std::string& fault);
   bool switch_to_index(size_t k, std::string& fault);
@@ -538,7 +538,7 @@ struct ContigFile::Impl {
   bool adopt(const fai::Built& built, const std::string& gziPath, bool bgzf, std::string& why);
   bool build_index(const std::string& faiPath, const std::string& gziPath, bool bgzf, const char* replacing,
                    std::string& fault);
-  bool read_laid_out(int64_t start, int64_t begin, int64_t end, GrowBuffer& out);
+  bool read_laid_out(int64_t start, int64_t begin, int64_t end, io::GrowBuffer& out);
 };
 
 // The reader's failures print their own line; out of memory is told apart.
@@ -619,7 +619,7 @@ bool ContigFile::Impl::switch_to_index(size_t k, std::string& fault) {
     return false;
   }
   reader.reset();
-  rec = SeqRecord{};
+  rec = seq::SeqRecord{};
   pending = false;
   if (!open_index(fault)) return false;
   return check_names(k, fault);
@@ -813,7 +813,7 @@ bool ContigFile::Impl::open_index(std::string& fault) {
 // Bases (or qualities, from `start`) [begin, end) of the current record
 // into `out`, read with their line ends and closed up in place; line ends
 // must stand where the index says.
-bool ContigFile::Impl::read_laid_out(int64_t start, int64_t begin, int64_t end, GrowBuffer& out) {
+bool ContigFile::Impl::read_laid_out(int64_t start, int64_t begin, int64_t end, io::GrowBuffer& out) {
   const Record& e = *current;
   const int64_t n = end - begin;
   if (n == 0) return true;
@@ -849,7 +849,7 @@ bool ContigFile::open(const char* path, const char* agpName, std::vector<Compone
   m.path = path;
   m.agpName = agpName;
   m.components = std::move(components);
-  m.reader = std::make_unique<FastRecordReader>(kThreshold);
+  m.reader = std::make_unique<seq::FastRecordReader>(kThreshold);
   m.reader->limit_text_before_first_entry(kTextBeforeFirstRecord);
   if (!m.reader->open(path)) {
     fault = std::string("cannot read the contig file ") + path;
@@ -862,11 +862,11 @@ bool ContigFile::open(const char* path, const char* agpName, std::vector<Compone
     fault = std::string(path) + " holds no FASTA or FASTQ record";
     return false;
   }
-  m.form = m.rec.fastaFlag != 0 ? sequence_form::Form::fasta : sequence_form::Form::fastq;
+  m.form = m.rec.fastaFlag != 0 ? seq::SequenceForm::fasta : seq::SequenceForm::fastq;
   return true;
 }
 
-sequence_form::Form ContigFile::form() const { return impl_->form; }
+seq::SequenceForm ContigFile::form() const { return impl_->form; }
 
 bool ContigFile::find(size_t k, int64_t& length, bool& inOrder, std::string& fault) {
   Impl& m = *impl_;

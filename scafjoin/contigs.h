@@ -45,7 +45,7 @@ class ContigFile {
   // (the views must outlive this object); `agpName` names the AGP in
   // faults. False, with `fault` set, when the file cannot be read.
   bool open(const char* path, const char* agpName, std::vector<Component> components, std::string& fault);
-  sequence_form::Form form() const;
+  seq::SequenceForm form() const;
 
   // Makes the contig of component `k` (in AGP order, from 0; each once, in
   // turn) the current one and sets its length, and `inOrder` when it is the

@@ -12,14 +12,14 @@ namespace {
 
 constexpr const char* kTool = "scafjoin";
 
-options::Table option_table(scafjoin::Settings& s) {
+run::OptionTable option_table(scafjoin::Settings& s) {
   return {
       {.word = "-check",
-       .kind = options::Kind::flag,
+       .kind = run::OptionKind::flag,
        .help = "check the AGP against the contigs; write no scaffold file",
        .flag = &s.check},
       {.word = "-agp-out",
-       .kind = options::Kind::file,
+       .kind = run::OptionKind::file,
        .help = "contigs that changed length (polished)\n"
                "and that a line uses whole (1 to its\n"
                "length) are joined whole, and the AGP is\n"
@@ -33,13 +33,13 @@ options::Table option_table(scafjoin::Settings& s) {
        .number = &s.width,
        .low = 0,
        .usage = "N"},
-      options::level_option(s.level, "compression level 0-9 of .gz outputs (BGZF)", "N"),
-      options::quiet_option(s.quiet),
+      run::level_option(s.level, "compression level 0-9 of .gz outputs (BGZF)", "N"),
+      run::quiet_option(s.quiet),
   };
 }
 
-const options::Spec kSpec = {.tool = kTool,
-                             .strictness = options::Strictness::refuse,
+const run::CommandSpec kSpec = {.tool = kTool,
+                             .strictness = run::Strictness::refuse,
                              .files = "<agp file> <contig file> <scaffold file>",
                              .moreUsage = "       scafjoin -check <agp file> <contig file> [-agp-out FILE]\n",
                              .moreHelpUsage = "       scafjoin -check [option]... <agp file> <contig file>\n"};
@@ -47,22 +47,22 @@ const options::Spec kSpec = {.tool = kTool,
 }  // namespace
 
 int main(int argc, char** argv) {
-  claim_standard_streams(kTool);
+  run::claim_standard_streams(kTool);
   scafjoin::Settings defaults;
-  const options::Table defaultTable = option_table(defaults);
-  tool_info::answer_info_request(argc, argv, kTool, options::help_text(kSpec, defaultTable, scafjoin_help::kText));
+  const run::OptionTable defaultTable = option_table(defaults);
+  run::answer_info_request(argc, argv, kTool, run::help_text(kSpec, defaultTable, scafjoin_help::kText));
   scafjoin::Settings settings;
-  const options::Table table = option_table(settings);
-  const options::CommandLine line = options::scan(table, argc, argv);
+  const run::OptionTable table = option_table(settings);
+  const run::CommandLine line = run::scan_options(table, argc, argv);
   // A scaffold file named "-" takes standard output: the console moves to
   // standard error.
-  const bool toStdout = !line.has("-check") && line.files.size() == 3 && run_frame::is_stream(line.files[2]);
-  run_frame::route_console(toStdout, line.has("-q"), "ERROR scafjoin: cannot create ");
-  options::apply(kSpec, line);
-  if (line.dangling) options::refuse_with_usage(kSpec, defaultTable, kTool);
+  const bool toStdout = !line.has("-check") && line.files.size() == 3 && run::is_stream(line.files[2]);
+  run::route_console(toStdout, line.has("-q"), "ERROR scafjoin: cannot create ");
+  run::apply_options(kSpec, line);
+  if (line.dangling) run::refuse_with_usage(kSpec, defaultTable, kTool);
   const size_t files = settings.check ? 2 : 3;
-  if (line.files.size() != files || options::misplaced_word(line, files) != nullptr) {
-    options::refuse_with_usage(kSpec, defaultTable, kTool);
+  if (line.files.size() != files || run::misplaced_word(line, files) != nullptr) {
+    run::refuse_with_usage(kSpec, defaultTable, kTool);
   }
   settings.agpPath = line.files[0];
   settings.contigPath = line.files[1];

@@ -30,8 +30,8 @@ constexpr int64_t kPiece = int64_t{4} << 20;
 // Prints a failure as every error line is printed and ends the run with
 // status 1; outputs not yet committed are removed by replace_output.
 [[noreturn]] void refuse(const std::string& text) {
-  progress::erase();
-  diagnostics::line("ERROR scafjoin: " + text);
+  console::progress_erase();
+  console::line("ERROR scafjoin: " + text);
   std::exit(1);
 }
 
@@ -41,10 +41,10 @@ std::string at_line(const char* agpName, int64_t number, const std::string& rule
 
 // Writes bases [begin, end) of the current component, reverse-complemented
 // when `reverse` (then read from its far end, piece by piece).
-bool emit_component(ContigFile& contigs, int64_t begin, int64_t end, bool reverse, fastx::Writer& writer,
+bool emit_component(ContigFile& contigs, int64_t begin, int64_t end, bool reverse, seq::FastxWriter& writer,
                     std::string& fault) {
   // Qualities are read only when both files are FASTQ.
-  const bool fastq = contigs.form() == sequence_form::Form::fastq && writer.form() == sequence_form::Form::fastq;
+  const bool fastq = contigs.form() == seq::SequenceForm::fastq && writer.form() == seq::SequenceForm::fastq;
   std::string_view bases;
   std::string_view quals;
   std::string flipped;
@@ -55,7 +55,7 @@ bool emit_component(ContigFile& contigs, int64_t begin, int64_t end, bool revers
     if (!contigs.read(from, from + take, bases, fastq ? &quals : nullptr, fault)) return false;
     if (reverse) {
       flipped.resize(bases.size());
-      iupac::reverse_complement(bases.data(), bases.size(), flipped.data());
+      seq::iupac_reverse_complement(bases.data(), bases.size(), flipped.data());
       bases = flipped;
       flippedQuals.assign(quals.rbegin(), quals.rend());
       quals = flippedQuals;
@@ -67,17 +67,17 @@ bool emit_component(ContigFile& contigs, int64_t begin, int64_t end, bool revers
   return true;
 }
 
-std::unordered_map<std::string_view, int64_t> count_uses(const agp::File& file) {
+std::unordered_map<std::string_view, int64_t> count_uses(const seq::AgpFile& file) {
   std::unordered_map<std::string_view, int64_t> uses;
-  for (const agp::Line& line : file.lines) {
+  for (const seq::AgpLine& line : file.lines) {
     if (!line.comment && !line.gap) ++uses[line.component];
   }
   return uses;
 }
 
-std::vector<Component> components_of(const agp::File& file) {
+std::vector<Component> components_of(const seq::AgpFile& file) {
   std::vector<Component> components;
-  for (const agp::Line& line : file.lines) {
+  for (const seq::AgpLine& line : file.lines) {
     if (!line.comment && !line.gap) components.push_back({line.component, line.number});
   }
   return components;
@@ -85,8 +85,8 @@ std::vector<Component> components_of(const agp::File& file) {
 
 }  // namespace
 
-bool join(const agp::File& file, const char* agpName, const char* contigName, ContigFile& contigs,
-          fastx::Writer* writer, bool allowChanged, std::vector<int64_t>& newComponentEnd, JoinCounts& counts,
+bool join(const seq::AgpFile& file, const char* agpName, const char* contigName, ContigFile& contigs,
+          seq::FastxWriter* writer, bool allowChanged, std::vector<int64_t>& newComponentEnd, JoinCounts& counts,
           std::string& fault) {
   const auto uses = count_uses(file);
   newComponentEnd.assign(file.lines.size(), 0);
@@ -109,12 +109,12 @@ bool join(const agp::File& file, const char* agpName, const char* contigName, Co
     return false;
   };
   size_t k = 0;  // component lines so far
-  for (const agp::Object& object : file.objects) {
-    const agp::Line& head = file.lines[object.first];
+  for (const seq::AgpObject& object : file.objects) {
+    const seq::AgpLine& head = file.lines[object.first];
     if (writer != nullptr) writer->begin(head.object);
     size_t seen = 0;
     for (size_t i = object.first; seen < object.count; ++i) {
-      const agp::Line& line = file.lines[i];
+      const seq::AgpLine& line = file.lines[i];
       if (line.comment) continue;
       ++seen;
       int64_t end = line.gap ? line.gapLength : line.componentEnd;
@@ -186,54 +186,54 @@ namespace {
 void check_paths(const Settings& s) {
   const char* outputs[] = {s.scaffoldPath, s.agpOutPath};
   const char* inputs[] = {s.agpPath, s.contigPath};
-  if (run_frame::is_stream(s.agpPath) && run_frame::is_stream(s.contigPath)) {
+  if (run::is_stream(s.agpPath) && run::is_stream(s.contigPath)) {
     refuse("the AGP and the contigs cannot both be standard input (-); name one of them as a file");
   }
-  if (run_frame::is_stream(s.agpOutPath)) {
+  if (run::is_stream(s.agpOutPath)) {
     refuse("-agp-out cannot be standard output (-): only the scaffold file can; name a file");
   }
   for (const char* out : outputs) {
-    if (out == nullptr || run_frame::is_stream(out)) continue;
+    if (out == nullptr || run::is_stream(out)) continue;
     // Scaffolds and console lines in one file would interleave.
-    if (names_standard_output(out)) refuse(std::string("output file ") + out + " is standard output");
+    if (run::names_standard_output(out)) refuse(std::string("output file ") + out + " is standard output");
     for (const char* in : inputs) {
-      if (same_file(out, in)) refuse(std::string("output file ") + out + " is the input file " + in);
+      if (io::same_file(out, in)) refuse(std::string("output file ") + out + " is the input file " + in);
     }
   }
-  if (s.scaffoldPath != nullptr && s.agpOutPath != nullptr && same_file(s.scaffoldPath, s.agpOutPath)) {
+  if (s.scaffoldPath != nullptr && s.agpOutPath != nullptr && io::same_file(s.scaffoldPath, s.agpOutPath)) {
     refuse("output files are the same file");
   }
 }
 
 // A scaffold file named as FASTA or FASTQ (scaffolds.fa) is written so;
 // any other name takes the form of the contigs.
-sequence_form::Form scaffold_form(const char* path, sequence_form::Form contigs) {
-  switch (sequence_form::by_name(path)) {
-    case sequence_form::Named::fasta:
-      return sequence_form::Form::fasta;
-    case sequence_form::Named::fastq:
-      return sequence_form::Form::fastq;
-    case sequence_form::Named::none:
+seq::SequenceForm scaffold_form(const char* path, seq::SequenceForm contigs) {
+  switch (seq::form_by_name(path)) {
+    case seq::NamedForm::fasta:
+      return seq::SequenceForm::fasta;
+    case seq::NamedForm::fastq:
+      return seq::SequenceForm::fastq;
+    case seq::NamedForm::none:
       break;
   }
   return contigs;
 }
 
-void open_output(OutputFile& file, const char* path, int32_t level) {
-  if (!run_frame::open_output(file, path, level >= 0 ? level : BgzfOutput::kDefaultLevel)) {
+void open_output(io::OutputFile& file, const char* path, int32_t level) {
+  if (!run::open_output(file, path, level >= 0 ? level : io::BgzfOutput::kDefaultLevel)) {
     refuse(std::string("cannot create ") + path + ": " + std::strerror(errno));
   }
 }
 
-void print_warnings(const agp::File& file, const char* agpPath) {
+void print_warnings(const seq::AgpFile& file, const char* agpPath) {
   if (file.unknownEvidence > 0) {
-    diagnostics::print("Warning: scafjoin: %s has linkage evidence outside the AGP 2.1 list in %" PRId64
+    console::print("Warning: scafjoin: %s has linkage evidence outside the AGP 2.1 list in %" PRId64
                 " gap lines (first %s); it changes no base and is kept as written\n",
                 agpPath, file.unknownEvidence, file.firstUnknownEvidence.c_str());
   }
   if (file.repeatedObjects.empty()) return;
   const auto& [name, line] = file.repeatedObjects.front();
-  diagnostics::print("Warning: scafjoin: object %s is described again from line %" PRId64
+  console::print("Warning: scafjoin: object %s is described again from line %" PRId64
               " (%zu repeated object names in all); each description is joined as a scaffold of its own\n",
               name.c_str(), line, file.repeatedObjects.size());
 }
@@ -243,26 +243,26 @@ void print_warnings(const agp::File& file, const char* agpPath) {
 int run(const Settings& s) {
   check_paths(s);
   // Outputs that cannot be made stop the run before any input is read.
-  OutputFile scaffolds;
-  OutputFile agpOut;
+  io::OutputFile scaffolds;
+  io::OutputFile agpOut;
   if (!s.check) open_output(scaffolds, s.scaffoldPath, s.level);
   if (s.agpOutPath != nullptr) open_output(agpOut, s.agpOutPath, s.level);
 
-  progress::stage("reading the AGP");
-  agp::File file;
+  console::progress_stage("reading the AGP");
+  seq::AgpFile file;
   std::string fault;
-  if (!agp::read_file(s.agpPath, file, fault)) refuse(fault);
+  if (!seq::read_agp_file(s.agpPath, file, fault)) refuse(fault);
   std::printf("AGP file: %s (%s, %zu objects, %" PRId64 " components, %" PRId64 " gaps)\n", s.agpPath,
-              agp::version_name(file.version), file.objects.size(), file.components, file.gaps);
+              seq::agp_version_name(file.version), file.objects.size(), file.components, file.gaps);
   print_warnings(file, s.agpPath);
 
   ContigFile contigs;
   if (!contigs.open(s.contigPath, s.agpPath, components_of(file), fault)) refuse(fault);
 
-  std::unique_ptr<fastx::Writer> writer;
-  const sequence_form::Form outForm = s.check ? contigs.form() : scaffold_form(s.scaffoldPath, contigs.form());
-  if (!s.check) writer = std::make_unique<fastx::Writer>(scaffolds, outForm, static_cast<size_t>(std::max(s.width, 0)));
-  progress::stage(s.check ? "checking" : "joining");
+  std::unique_ptr<seq::FastxWriter> writer;
+  const seq::SequenceForm outForm = s.check ? contigs.form() : scaffold_form(s.scaffoldPath, contigs.form());
+  if (!s.check) writer = std::make_unique<seq::FastxWriter>(scaffolds, outForm, static_cast<size_t>(std::max(s.width, 0)));
+  console::progress_stage(s.check ? "checking" : "joining");
   std::vector<int64_t> newComponentEnd;
   JoinCounts counts;
   if (!join(file, s.agpPath, s.contigPath, contigs, writer.get(), s.agpOutPath != nullptr, newComponentEnd, counts,
@@ -270,18 +270,18 @@ int run(const Settings& s) {
     refuse(fault);
   }
   writer.reset();
-  const char* form = contigs.form() == sequence_form::Form::fastq ? "FASTQ" : "FASTA";
+  const char* form = contigs.form() == seq::SequenceForm::fastq ? "FASTQ" : "FASTA";
   std::printf("Contig file: %s (%s, %s)\n", s.contigPath, form, contigs.how_read().c_str());
   if (!contigs.index_note().empty()) std::printf("%s\n", contigs.index_note().c_str());
   if (!s.check) {
-    run_frame::close_output(kTool, scaffolds, s.scaffoldPath);
+    run::close_output(kTool, scaffolds, s.scaffoldPath);
     std::printf("Scaffold file: %s (%s, %" PRId64 " scaffolds, %" PRId64 " bases)\n", s.scaffoldPath,
-                outForm == sequence_form::Form::fastq ? "FASTQ" : "FASTA",
+                outForm == seq::SequenceForm::fastq ? "FASTQ" : "FASTA",
                 counts.objects, counts.bases);
   }
   if (s.agpOutPath != nullptr) {
-    agpOut.write(agp::rewrite(file, newComponentEnd));
-    run_frame::close_output(kTool, agpOut, s.agpOutPath);
+    agpOut.write(seq::rewrite_agp(file, newComponentEnd));
+    run::close_output(kTool, agpOut, s.agpOutPath);
     std::printf("AGP with new coordinates: %s (%" PRId64 " components changed length)\n", s.agpOutPath,
                 counts.changed);
   }
@@ -290,8 +290,8 @@ int run(const Settings& s) {
                 counts.bases);
   }
   std::puts("Job finished");
-  if (!run_frame::finish(kTool, replace_output::Hold::toExit)) return 1;
-  run_frame::summarize(kTool, {.inputs = {s.agpPath, s.contigPath},
+  if (!run::finish(kTool, io::ReplacementHold::toExit)) return 1;
+  run::summarize(kTool, {.inputs = {s.agpPath, s.contigPath},
                                .records = file.components + file.gaps,
                                .written = s.check ? 0 : counts.bases,
                                .unit = "bases"});

@@ -19,7 +19,7 @@ struct Settings {
   const char* scaffoldPath = nullptr;  // null with -check
   const char* agpOutPath = nullptr;    // -agp-out
   int32_t width = 60;                  // bases a FASTA line; 0: one line
-  int32_t level = BgzfOutput::kDefaultLevel;  // BGZF level of .gz outputs
+  int32_t level = io::BgzfOutput::kDefaultLevel;  // BGZF level of .gz outputs
   bool check = false;
   bool quiet = false;                  // -q
 };
@@ -36,8 +36,8 @@ struct JoinCounts {
 // component whose length changed (0 otherwise); `allowChanged` is set when
 // such a component may take its new length (-agp-out). False with `fault`
 // set ("<agp> line <n>: ...") on the first fault.
-bool join(const agp::File& file, const char* agpName, const char* contigName, ContigFile& contigs,
-          fastx::Writer* writer, bool allowChanged, std::vector<int64_t>& newComponentEnd, JoinCounts& counts,
+bool join(const seq::AgpFile& file, const char* agpName, const char* contigName, ContigFile& contigs,
+          seq::FastxWriter* writer, bool allowChanged, std::vector<int64_t>& newComponentEnd, JoinCounts& counts,
           std::string& fault);
 
 // The whole run: console lines, outputs, status (0 or 1).

@@ -7,7 +7,7 @@
 
 namespace scafjoin_help {
 
-constexpr options::HelpText kText = {
+constexpr run::HelpText kText = {
     "Rebuilds the scaffolds (objects) of an AGP file from their contigs (components):\n"
     "each component line gives its range of a contig, reverse-complemented for\n"
     "orientation -, each gap line that many N. Checks the AGP (1.1 or 2.1) and\n"

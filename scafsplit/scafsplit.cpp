@@ -52,7 +52,7 @@ bool make_scratch_tables(int32_t n, ScratchTables& scratch) {
   for (size_t i = 0; i < scratch.table.size(); ++i) {
     scratch.table[i] = static_cast<int32_t*>(std::calloc(static_cast<size_t>(std::max(n, 1)), sizeof(int32_t)));
     if (scratch.table[i] == nullptr) {
-      diagnostics::line(kMessages[i]);
+      console::line(kMessages[i]);
       return false;
     }
   }
@@ -65,7 +65,7 @@ bool make_scratch_tables(int32_t n, ScratchTables& scratch) {
 
 namespace scafsplit {
 
-options::Table option_table(Settings& s) {
+run::OptionTable option_table(Settings& s) {
   const char* ignored = "accepted and ignored";
   return {
       {.word = "-fastq",
@@ -76,7 +76,7 @@ options::Table option_table(Settings& s) {
        .given = &s.fastq_given,
        .defaultNote = "(by name)",
        .usage = "1|0"},
-      {.word = "-SCG", .kind = options::Kind::word, .help = "echoed once on the console", .text = &s.SCGname,
+      {.word = "-SCG", .kind = run::OptionKind::word, .help = "echoed once on the console", .text = &s.SCGname,
        .valueName = "name"},
       {.word = "-unique",
        .help = "contig numbers never restart, so every contig\nname is unique in the file; 0: they restart\n"
@@ -84,7 +84,7 @@ options::Table option_table(Settings& s) {
        .number = &s.unique_flag,
        .usage = "0|1"},
       {.word = "-names",
-       .kind = options::Kind::word,
+       .kind = run::OptionKind::word,
        .help = "number: contig_000000000, ...; scaffold: the\nscaffold's name and the contig's place in\n"
                "it (scf7_ctg1, scf7_ctg2, ...), unique across\nruns on scaffolds of distinct names",
        .text = &s.names,
@@ -97,8 +97,8 @@ options::Table option_table(Settings& s) {
        .help = "2: AGP 2.1 (header line, 9-column gap lines);\nany other number: the AGP 1.1 layout",
        .number = &s.agp_version,
        .usage = "1|2"},
-      options::level_option(s.level, "deflate level (0-9) of an output named .gz"),
-      options::quiet_option(s.quiet),
+      run::level_option(s.level, "deflate level (0-9) of an output named .gz"),
+      run::quiet_option(s.quiet),
       {.word = "-kmer", .help = ignored, .number = &s.kmer},
       {.word = "-kmer2", .help = ignored, .number = &s.K2_LEN},
       {.word = "-depth", .help = ignored, .number = &s.mhist},
@@ -112,7 +112,7 @@ options::Table option_table(Settings& s) {
   };
 }
 
-const options::Spec kSpec = {.tool = kTool,
+const run::CommandSpec kSpec = {.tool = kTool,
                              .files = "<scaffold file> <contig file> <agp file>",
                              .moreUsage = "Note: for all default values, the use of any parameters is optional.\n"};
 
@@ -121,13 +121,13 @@ namespace {
 // Without -fastq the contig file's name tells its form where it says one
 // (contigs.fa), as every reader of the file will take it.
 SplitSettings split_settings(const Settings& s) {
-  const auto named = s.contigs != nullptr ? sequence_form::by_name(s.contigs) : sequence_form::Named::none;
+  const auto named = s.contigs != nullptr ? seq::form_by_name(s.contigs) : seq::NamedForm::none;
   const bool fastq =
-      s.fastq_given || named == sequence_form::Named::none ? s.fastq_flag != 0 : named == sequence_form::Named::fastq;
+      s.fastq_given || named == seq::NamedForm::none ? s.fastq_flag != 0 : named == seq::NamedForm::fastq;
   SplitSettings settings;
-  settings.form = fastq ? sequence_form::Form::fastq : sequence_form::Form::fasta;
+  settings.form = fastq ? seq::SequenceForm::fastq : seq::SequenceForm::fasta;
   settings.uniqueNames = s.unique_flag != 0;
-  settings.agp = s.agp_version == 2 ? agp::Version::v2_1 : agp::Version::v1_1;
+  settings.agp = s.agp_version == 2 ? seq::AgpVersion::v2_1 : seq::AgpVersion::v1_1;
   settings.level = s.level;
   settings.names = std::strcmp(s.names, "scaffold") == 0 ? ContigNames::scaffold : ContigNames::number;
   settings.keepCase = s.keep_case != 0;
@@ -139,15 +139,15 @@ SplitSettings split_settings(const Settings& s) {
 StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
                         const SplitSettings& settings, size_t readChunk, Naming naming,
                         std::string* problem, SplitTotals* totals) {
-  FastRecordReader reader(kQualityThreshold, INT32_MAX, readChunk);
+  seq::FastRecordReader reader(kQualityThreshold, INT32_MAX, readChunk);
   if (!reader.open(input)) return StreamResult::loadFailed;
 
   // The outputs are opened at the first record, or at the end of a load
   // without records, so that an input with no entry line creates nothing.
   // The console lines of the split must follow the loader's totals line,
   // which only the end of the input settles: they are held back until then.
-  OutputFile contigs;
-  OutputFile agp;
+  io::OutputFile contigs;
+  io::OutputFile agp;
   bool opened = false;
   bool openFailed = false;
   // Both outputs are written under temporary names (replace_output) and
@@ -158,10 +158,10 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   // With names after the scaffolds, each scaffold name's first record (1-based).
   std::unordered_map<std::string, int64_t> firstRecord;
   int64_t recordNumber = 0;
-  auto open_one = [&settings, problem](OutputFile& file, const char* path) {
+  auto open_one = [&settings, problem](io::OutputFile& file, const char* path) {
     if (path == nullptr) return false;
-    if (run_frame::open_output(file, path, settings.level)) return true;
-    if (problem != nullptr) *problem = diagnostics::with_reason("", path, errno);
+    if (run::open_output(file, path, settings.level)) return true;
+    if (problem != nullptr) *problem = console::with_reason("", path, errno);
     return false;
   };
   auto open_outputs = [&] {
@@ -175,10 +175,10 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
     splitter.reset();
     contigs.close();
     agp.close();
-    replace_output::abandon_all();
+    io::abandon_replacements();
   };
 
-  SeqRecord rec;
+  seq::SeqRecord rec;
   while (reader.next(rec)) {
     if (!opened) open_outputs();
     if (splitter == nullptr) continue;  // the run fails once the totals are out
@@ -187,19 +187,19 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
       remove_outputs();
       std::string shown;
       for (const char c : reader.full_name()) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-      diagnostics::print("ERROR Karvo_Stage: scaffold header %s holds a NUL byte \n", shown.c_str());
+      console::print("ERROR Karvo_Stage: scaffold header %s holds a NUL byte \n", shown.c_str());
       return StreamResult::nameWithNul;
     }
     if (std::strchr(rec.name, '\t') != nullptr) {
       // A tab in the name would shift the columns of its AGP lines.
       remove_outputs();
-      diagnostics::print("ERROR Karvo_Stage: scaffold name %s holds a tab \n", rec.name);
+      console::print("ERROR Karvo_Stage: scaffold name %s holds a tab \n", rec.name);
       return StreamResult::nameWithTab;
     }
     if (rec.name[0] == '#') {
       // An AGP line that begins with # is a comment: the object would vanish.
       remove_outputs();
-      diagnostics::print("ERROR Karvo_Stage: scaffold name %s begins with # \n", rec.name);
+      console::print("ERROR Karvo_Stage: scaffold name %s begins with # \n", rec.name);
       return StreamResult::nameWithHash;
     }
     ++recordNumber;
@@ -207,7 +207,7 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
       const auto [first, isNew] = firstRecord.try_emplace(rec.name, recordNumber);
       if (!isNew) {
         remove_outputs();
-        diagnostics::print("ERROR Karvo_Stage: scaffold name %s repeats (records %" PRId64 " and %" PRId64
+        console::print("ERROR Karvo_Stage: scaffold name %s repeats (records %" PRId64 " and %" PRId64
                            "), so contig names after it would repeat; use -names number \n",
                            rec.name, first->second, recordNumber);
         return StreamResult::nameRepeated;
@@ -244,13 +244,13 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   }
   // Both files are whole: they take their names together, once the console
   // lines are out (a broken pipe there ends the run without them).
-  if (!finish_stdout(kTool)) {
+  if (!run::finish_stdout(kTool)) {
     remove_outputs();
     return StreamResult::consoleFailed;
   }
   if (naming == Naming::byCaller) return StreamResult::done;
   std::string failed;
-  if (!replace_output::commit_all(failed)) {
+  if (!io::commit_replacements(failed)) {
     if (problem != nullptr) *problem = std::strerror(errno);
     return failed == (contigPath != nullptr ? contigPath : "") ? StreamResult::contigWriteFailed
                                                                : StreamResult::agpWriteFailed;
@@ -258,35 +258,35 @@ StreamResult split_file(const char* input, const char* contigPath, const char* a
   return StreamResult::done;
 }
 
-bool commit_outputs() { return run_frame::finish(kTool, replace_output::Hold::toExit); }
+bool commit_outputs() { return run::finish(kTool, io::ReplacementHold::toExit); }
 
 void check_output_paths(const Settings& s) {
-  if (run_frame::is_stream(s.agp)) {
-    diagnostics::line("ERROR main:: the AGP file cannot be standard output (-); name a file, only the contig file "
+  if (run::is_stream(s.agp)) {
+    console::line("ERROR main:: the AGP file cannot be standard output (-); name a file, only the contig file "
                       "can be - ");
     std::exit(1);
   }
   for (const char* out : {s.contigs, s.agp}) {
-    if (run_frame::is_stream(out)) continue;
-    if (same_file(out, s.input)) {
-      diagnostics::print("ERROR main:: output file %s is the input file \n", out);
+    if (run::is_stream(out)) continue;
+    if (io::same_file(out, s.input)) {
+      console::print("ERROR main:: output file %s is the input file \n", out);
       std::exit(1);
     }
   }
-  if (!run_frame::is_stream(s.contigs) && same_file(s.contigs, s.agp)) {
-    diagnostics::line("ERROR main:: output files are the same file ");
+  if (!run::is_stream(s.contigs) && io::same_file(s.contigs, s.agp)) {
+    console::line("ERROR main:: output files are the same file ");
     std::exit(1);
   }
   for (const char* out : {s.contigs, s.agp}) {
-    if (!run_frame::is_stream(out) && names_standard_output(out)) {
-      diagnostics::print("ERROR main:: output file %s is standard output \n", out);
+    if (!run::is_stream(out) && run::names_standard_output(out)) {
+      console::print("ERROR main:: output file %s is standard output \n", out);
       std::exit(1);
     }
   }
   // Known before the input is read: an output that cannot be made.
   for (const char* out : {s.contigs, s.agp}) {
-    if (!run_frame::can_create(out)) {
-      diagnostics::line("Unable to open file for fastq out " + diagnostics::with_reason("", out, errno));
+    if (!run::can_create(out)) {
+      console::line("Unable to open file for fastq out " + console::with_reason("", out, errno));
       std::exit(1);
     }
   }
@@ -296,26 +296,26 @@ void check_output_paths(const Settings& s) {
 
 // ---------------------------------------------------------------------------
 
-void Karvo_Stage(const scafsplit::Settings& s, int argc, run_frame::Summary& summary) {
+void Karvo_Stage(const scafsplit::Settings& s, int argc, run::Summary& summary) {
   std::printf("Relation matrix finished: %d\n", 1 + s.optionWords);
   std::printf("names: %s %d %d\n", s.input, 0, argc);
 
   const char* contigPath = s.contigs;
   const char* agpPath = s.agp;
   using scafsplit::StreamResult;
-  progress::input(s.input);
-  progress::stage("splitting");
+  console::progress_input(s.input);
+  console::progress_stage("splitting");
   // The files take their names at the very end (commit_outputs), after the
   // closing command: a signal before then leaves the old files.
   std::string problem;
   scafsplit::SplitTotals totals;
-  switch (scafsplit::split_file(s.input, contigPath, agpPath, scafsplit::split_settings(s), FastRecordReader::kReadChunk,
+  switch (scafsplit::split_file(s.input, contigPath, agpPath, scafsplit::split_settings(s), seq::FastRecordReader::kReadChunk,
                                 scafsplit::Naming::byCaller, &problem, &totals)) {
     case StreamResult::done:
       summary = {.inputs = {s.input}, .records = totals.records, .written = totals.bases, .unit = "bases"};
       return;
     case StreamResult::loadFailed:
-      diagnostics::line("ERROR pileup: no data found");
+      console::line("ERROR pileup: no data found");
       break;
     case StreamResult::scratchFailed:
     case StreamResult::nameWithTab:
@@ -326,23 +326,23 @@ void Karvo_Stage(const scafsplit::Settings& s, int argc, run_frame::Summary& sum
       break;
     case StreamResult::openFailed:
       // The output that could not be created, and why, when it was named.
-      diagnostics::line("Unable to open file for fastq out" + (problem.empty() ? "" : " " + problem));
+      console::line("Unable to open file for fastq out" + (problem.empty() ? "" : " " + problem));
       break;
     case StreamResult::contigWriteFailed:
-      run_frame::write_error(kTool, run_frame::output_name(contigPath), problem);
+      run::write_error(kTool, run::output_name(contigPath), problem);
       break;
     case StreamResult::agpWriteFailed:
-      run_frame::write_error(kTool, agpPath, problem);
+      run::write_error(kTool, agpPath, problem);
       break;
   }
   std::exit(1);
 }
 
-int fastaSort(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv,
-              run_frame::Summary& summary) {
+int fastaSort(const run::CommandLine& line, scafsplit::Settings& s, int argc, char** argv,
+              run::Summary& summary) {
   std::puts("Input data starts ...");
-  run_frame::listing(kTool);
-  options::apply(scafsplit::kSpec, line);
+  run::listing(kTool);
+  run::apply_options(scafsplit::kSpec, line);
   echo_command_line(argc, argv);
   if (s.SCGname != nullptr) std::printf("SCG name:          %s\n", s.SCGname);
   std::fflush(stdout);
@@ -352,11 +352,11 @@ int fastaSort(const options::CommandLine& line, scafsplit::Settings& s, int argc
   std::fflush(stdout);
   std::puts("All jobs finished");
   std::fflush(stdout);
-  return run_frame::listing(kTool);
+  return run::listing(kTool);
 }
 
-int ordal_init(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv,
-               run_frame::Summary& summary) {
+int ordal_init(const run::CommandLine& line, scafsplit::Settings& s, int argc, char** argv,
+               run::Summary& summary) {
   fastaSort(line, s, argc, argv, summary);
   return 0;
 }

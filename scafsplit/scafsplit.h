@@ -41,30 +41,30 @@ struct Settings {
   int32_t agp_version = 1;  // 2: AGP 2.1 lines; anything else: the 1.1 layout
   int32_t keep_case = 0;    // non-zero: bases keep their input case
   const char* names = "number";  // "number" or "scaffold"
-  int32_t level = BgzfOutput::kDefaultLevel;  // deflate level of .gz outputs
+  int32_t level = io::BgzfOutput::kDefaultLevel;  // deflate level of .gz outputs
   const char* SCGname = nullptr;
   bool quiet = false;  // -q
 };
 
 // The option table over `s`, and the rest of the command line.
-options::Table option_table(Settings& s);
-extern const options::Spec kSpec;
+run::OptionTable option_table(Settings& s);
+extern const run::CommandSpec kSpec;
 
 }  // namespace scafsplit
 
 // Runs fastaSort and returns the exit status of a completed run (0).
 // `summary` gets what the run read and wrote.
-int ordal_init(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv,
-               run_frame::Summary& summary);
+int ordal_init(const run::CommandLine& line, scafsplit::Settings& s, int argc, char** argv,
+               run::Summary& summary);
 
 // The whole job: option values, echo, Karvo_Stage, closing lines. Returns
 // the status of the closing shell command.
-int fastaSort(const options::CommandLine& line, scafsplit::Settings& s, int argc, char** argv,
-              run_frame::Summary& summary);
+int fastaSort(const run::CommandLine& line, scafsplit::Settings& s, int argc, char** argv,
+              run::Summary& summary);
 
 // Loads the input, splits every scaffold, writes the contigs and the AGP
 // lines. Returns only on success; ends the process on failure.
-void Karvo_Stage(const scafsplit::Settings& s, int argc, run_frame::Summary& summary);
+void Karvo_Stage(const scafsplit::Settings& s, int argc, run::Summary& summary);
 
 namespace scafsplit {
 
@@ -90,7 +90,7 @@ enum class StreamResult {
 // commit_outputs() to rename, after the run's closing command. When an
 // output cannot be created, `problem` gets "<path>: <reason>"; when one
 // cannot be written, the reason. An output named "-" is the standard output
-// the run started with (run_frame::open_output). `totals` gets the records
+// the run started with (run::open_output). `totals` gets the records
 // read and the contig bases written.
 enum class Naming { now, byCaller };
 struct SplitTotals {
@@ -98,7 +98,7 @@ struct SplitTotals {
   int64_t bases = 0;
 };
 StreamResult split_file(const char* input, const char* contigPath, const char* agpPath,
-                        const SplitSettings& settings, size_t readChunk = FastRecordReader::kReadChunk,
+                        const SplitSettings& settings, size_t readChunk = seq::FastRecordReader::kReadChunk,
                         Naming naming = Naming::now, std::string* problem = nullptr,
                         SplitTotals* totals = nullptr);
 

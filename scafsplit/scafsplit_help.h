@@ -8,7 +8,7 @@
 
 namespace scafsplit_help {
 
-constexpr options::HelpText kText = {
+constexpr run::HelpText kText = {
     "Cuts every scaffold at each run of three or more N into contigs, and writes\n"
     "the contigs (FASTQ or FASTA) and an AGP file that rebuilds the scaffolds.\n",
     "Options (anywhere on the line; each takes one value word; \"--\" ends the\n"

@@ -52,12 +52,12 @@ struct Console {
   template <typename... Args>
   void warn(const char* format, Args... args) {
     if (held == nullptr) {
-      diagnostics::print(format, args...);
+      console::print(format, args...);
       return;
     }
     print(format, args...);
     const int n = std::snprintf(nullptr, 0, format, args...);
-    diagnostics::copy_to_stderr(held->c_str() + held->size() - static_cast<size_t>(n));
+    console::copy_to_stderr(held->c_str() + held->size() - static_cast<size_t>(n));
   }
 };
 
@@ -91,10 +91,10 @@ void append_number(std::string& line, int64_t value) {
 // The writer of one run: scaffolds go in one at a time, in input order.
 class Splitter::Impl {
  public:
-  Impl(const SplitSettings& settings, OutputFile& contigs, OutputFile& agp, std::string* held)
+  Impl(const SplitSettings& settings, io::OutputFile& contigs, io::OutputFile& agp, std::string* held)
       : settings_(settings), contigs_(contigs, settings.form, kFastaLine), agp_(agp, settings.agp), console_{held} {}
 
-  void add(const SeqRecord& rec) {
+  void add(const seq::SeqRecord& rec) {
     check_prefix(rec);
     agp_.begin_object(rec.name);
     place_ = 0;
@@ -107,7 +107,7 @@ class Splitter::Impl {
  private:
   // A new name prefix restarts the contig numbering, unless names are to
   // stay unique in the file.
-  void check_prefix(const SeqRecord& rec) {
+  void check_prefix(const seq::SeqRecord& rec) {
     const std::string_view prefix(rec.name, strnlen(rec.name, 5));
     if (prefix == run_.prefix) return;
     console_.print("%s %.*s %d\n", run_.prefix.c_str(), static_cast<int>(prefix.size()), prefix.data(), 0);
@@ -145,10 +145,10 @@ class Splitter::Impl {
 
   // One contig record: bases [start, start + n) of `rec`. `final` is set for
   // the final contig of a scaffold, whose FASTA header carries its origin.
-  void write_contig(const SeqRecord& rec, int32_t start, int32_t n, const std::string& name, const FinalInfo* final) {
+  void write_contig(const seq::SeqRecord& rec, int32_t start, int32_t n, const std::string& name, const FinalInfo* final) {
     basesWritten_ += n;
     comment_.clear();
-    if (final != nullptr && settings_.form == sequence_form::Form::fasta) {
+    if (final != nullptr && settings_.form == seq::SequenceForm::fasta) {
       comment_ = final->scaffold;
       for (const int32_t field : {final->entryIndex, final->lastGapEnd, n, final->start,
                                   static_cast<int32_t>(final->endsInPair)}) {
@@ -163,7 +163,7 @@ class Splitter::Impl {
   // Cuts at the gap [at, at + k). A gap at position 0 has only an empty
   // contig in front of it: nothing is written for that contig, but it takes
   // part number 1 and a contig number like any other.
-  void cut_at_gap(const SeqRecord& rec, int32_t start, int32_t at, int32_t k, int32_t part) {
+  void cut_at_gap(const seq::SeqRecord& rec, int32_t start, int32_t at, int32_t k, int32_t part) {
     run_.lastGapEnd = at + k - 1;
     if (at > 0) {
       const std::string& name = take_name(rec.name);
@@ -176,7 +176,7 @@ class Splitter::Impl {
     ++run_.counter;
   }
 
-  void split_scaffold(const SeqRecord& rec) {
+  void split_scaffold(const seq::SeqRecord& rec) {
     const int32_t length = rec.length;
     char* const bases = rec.data;
     int32_t start = 0;
@@ -223,8 +223,8 @@ class Splitter::Impl {
   }
 
   SplitSettings settings_;
-  fastx::Writer contigs_;
-  agp::Writer agp_;
+  seq::FastxWriter contigs_;
+  seq::AgpWriter agp_;
   Console console_;
   RunState run_;
   std::string comment_;  // the FASTA header's comment of a final contig
@@ -233,10 +233,10 @@ class Splitter::Impl {
   int64_t basesWritten_ = 0;
 };
 
-Splitter::Splitter(const SplitSettings& settings, OutputFile& contigs, OutputFile& agp, std::string* held)
+Splitter::Splitter(const SplitSettings& settings, io::OutputFile& contigs, io::OutputFile& agp, std::string* held)
     : impl_(std::make_unique<Impl>(settings, contigs, agp, held)) {}
 Splitter::~Splitter() = default;
-void Splitter::add(const SeqRecord& rec) { impl_->add(rec); }
+void Splitter::add(const seq::SeqRecord& rec) { impl_->add(rec); }
 int64_t Splitter::bases_written() const { return impl_->bases_written(); }
 
 }  // namespace scafsplit

@@ -1,7 +1,7 @@
 // scafsplit's splitter: cuts scaffolds at runs of three or more N into
 // contigs, names them, and writes each contig (FASTQ or FASTA, through
-// fastx::Writer) and the AGP lines that describe its scaffold (through
-// agp::Writer). It works on records and two open output files, so it can be
+// seq::FastxWriter) and the AGP lines that describe its scaffold (through
+// seq::AgpWriter). It works on records and two open output files, so it can be
 // driven without the command line.
 #pragma once
 
@@ -27,13 +27,13 @@ enum class ContigNames { number, scaffold };
 constexpr const char* kScaffoldPlace = "_ctg";
 
 struct SplitSettings {
-  sequence_form::Form form = sequence_form::Form::fastq;
+  seq::SequenceForm form = seq::SequenceForm::fastq;
   bool uniqueNames = true;  // contig numbers never restart (false: they restart with the name prefix)
   // v2_1: a version header, 9-column gap lines, and each scaffold trimmed to
   // the span from its first written contig to its last. v1_1: 8-column gap
   // lines of type fragment.
-  agp::Version agp = agp::Version::v1_1;
-  int level = BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
+  seq::AgpVersion agp = seq::AgpVersion::v1_1;
+  int level = io::BgzfOutput::kDefaultLevel;  // deflate level of a .gz output
   ContigNames names = ContigNames::number;
   bool keepCase = false;  // write bases in their input case (soft-masking kept)
 };
@@ -46,14 +46,14 @@ constexpr int32_t kMinFinalContig = 10;
 // names start to repeat) are printed, or appended to `held` when it is set.
 class Splitter {
  public:
-  Splitter(const SplitSettings& settings, OutputFile& contigs, OutputFile& agp, std::string* held);
+  Splitter(const SplitSettings& settings, io::OutputFile& contigs, io::OutputFile& agp, std::string* held);
   ~Splitter();
   Splitter(const Splitter&) = delete;
   Splitter& operator=(const Splitter&) = delete;
   // Upper-cases the bases of `rec` in place as it scans them (its `data`
   // must be writable, unless the bases are upper case already or the
   // settings keep the case).
-  void add(const SeqRecord& rec);
+  void add(const seq::SeqRecord& rec);
   // The bases of the contigs written so far.
   int64_t bases_written() const;
 

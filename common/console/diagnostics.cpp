@@ -11,7 +11,7 @@
 
 #include "console/progress.h"
 
-namespace diagnostics {
+namespace console {
 
 namespace {
 
@@ -28,7 +28,7 @@ bool stderr_is_console() {
 // Allocates nothing: also used when memory has run out.
 void copy(const char* text, bool lineFeed) {
   if (stderr_is_console()) return;
-  progress::erase();
+  progress_erase();
   std::fputs(text, stderr);
   if (lineFeed) std::fputc('\n', stderr);
   std::fflush(stderr);
@@ -61,13 +61,13 @@ namespace {
 int savedStdout = -1;
 }  // namespace
 
-int move_console(Console to) {
+int move_console(ConsoleTarget to) {
   std::fflush(stdout);
   if (savedStdout < 0) {
     savedStdout = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (savedStdout < 0) return -1;
   }
-  const int target = to == Console::toStderr ? 2 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int target = to == ConsoleTarget::toStderr ? 2 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (target < 0 || ::dup2(target, 1) < 0) {
     if (target > 2) ::close(target);
     return -1;
@@ -82,4 +82,4 @@ std::string with_reason(const char* prefix, const char* path, int err) {
   return std::string(prefix) + path + ": " + std::strerror(err);
 }
 
-}  // namespace diagnostics
+}  // namespace console

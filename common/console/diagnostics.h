@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace diagnostics {
+namespace console {
 
 // Writes `line` and a line feed to the console and, as above, to standard
 // error. Allocates nothing.
@@ -23,7 +23,7 @@ inline void line(const std::string& text) { line(text.c_str()); }
 void copy_to_stderr(const char* text);
 
 // Where the console can move from standard output.
-enum class Console {
+enum class ConsoleTarget {
   toStderr,   // the data takes standard output: the console goes to standard error
   discarded,  // quiet: console lines go nowhere; warnings and errors still reach standard error
 };
@@ -34,8 +34,8 @@ enum class Console {
 // (-1, with errno set, when it cannot be had). Call before anything is
 // printed; a second call moves the console again and returns the same
 // descriptor.
-int move_console(Console to);
-inline int move_console_to_stderr() { return move_console(Console::toStderr); }
+int move_console(ConsoleTarget to);
+inline int move_console_to_stderr() { return move_console(ConsoleTarget::toStderr); }
 
 // The descriptor of the standard output the run started with: 1, or what
 // move_console saved of it.
@@ -45,4 +45,4 @@ int started_stdout();
 // the system's reason for `err`.
 std::string with_reason(const char* prefix, const char* path, int err);
 
-}  // namespace diagnostics
+}  // namespace console

@@ -14,7 +14,7 @@
 #include <limits>
 #include <vector>
 
-namespace progress {
+namespace console {
 
 namespace detail {
 Count count;
@@ -81,7 +81,7 @@ bool write_all(int fd, const char* bytes, size_t n) {
 // Standard output on the same terminal: every stdio write to it first takes
 // the line away, so console lines never land behind the status text.
 ssize_t write_after_erase(void*, const char* bytes, size_t n) {
-  erase();
+  progress_erase();
   // A short count marks the stream as failed, as a failed write(2) would.
   return write_all(1, bytes, n) ? static_cast<ssize_t>(n) : 0;
 }
@@ -220,11 +220,11 @@ void draw(Clock::time_point now) {
   if (!in_foreground()) return;
   if (!state.hooked) {
     state.hooked = true;
-    std::atexit([] { erase(); });
+    std::atexit([] { progress_erase(); });
     if (::isatty(1)) route_stdout_through_eraser();
     hook_signals();
   }
-  const Status status{state.input,
+  const ProgressStatus status{state.input,
                       program_invocation_short_name,
                       state.stage,
                       detail::count.done,
@@ -259,13 +259,13 @@ std::string clock_text(double seconds) {
 
 }  // namespace
 
-void input(const char* path) { state.input = path; }
+void progress_input(const char* path) { state.input = path; }
 
-void plan(std::initializer_list<double> passCosts) { state.passCosts.assign(passCosts); }
+void progress_plan(std::initializer_list<double> passCosts) { state.passCosts.assign(passCosts); }
 
-void stage(const char* name) { state.stage = name; }
+void progress_stage(const char* name) { state.stage = name; }
 
-void start_pass(int64_t totalBytes) {
+void progress_start_pass(int64_t totalBytes) {
   detail::count.done = 0;
   state.total = totalBytes;
   if (state.passes++ == 0) state.firstPassStart = Clock::now();
@@ -288,7 +288,7 @@ void detail::check() {
   draw(now);
 }
 
-void erase() {
+void progress_erase() {
   if (!state.shown) return;
   drawing = 1;
   state.shown = false;
@@ -331,7 +331,7 @@ std::string shortened(const std::string& name, size_t columns) {
 
 }  // namespace
 
-std::string status_line(const Status& st, int columns) {
+std::string status_line(const ProgressStatus& st, int columns) {
   const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
   const std::string name = st.input != nullptr ? base_name(st.input) : "";
   char field[64];
@@ -385,4 +385,4 @@ std::string status_line(const Status& st, int columns) {
   return line;
 }
 
-}  // namespace progress
+}  // namespace console

@@ -18,34 +18,34 @@
 #include <initializer_list>
 #include <string>
 
-namespace progress {
+namespace console {
 
 // Names the input file the line begins with; the text must outlive the run.
-void input(const char* path);
+void progress_input(const char* path);
 
 // The relative cost of each pass over the input the run will make, in the
 // order of the passes, as measured for the tool; the percent and time left
 // then cover the whole run. Without a plan each pass counts as the run.
-void plan(std::initializer_list<double> passCosts);
+void progress_plan(std::initializer_list<double> passCosts);
 
 // Names the stage of the passes that follow ("counting lines"); the name
 // must outlive the stage.
-void stage(const char* name);
+void progress_stage(const char* name);
 
 // A reader begins a pass over `totalBytes` of input (0 when unknown).
-void start_pass(int64_t totalBytes);
+void progress_start_pass(int64_t totalBytes);
 
 // A reader has consumed `bytes` more of its input.
-inline void advance(int64_t bytes);
+inline void progress_advance(int64_t bytes);
 
 // A reader has consumed `doneBytes` of its input since start_pass (for a
 // compressed file, the compressed bytes taken from it).
-inline void reach(int64_t doneBytes);
+inline void progress_reach(int64_t doneBytes);
 
 // Takes the line off the terminal if it is shown. Called before anything is
 // written to standard output while it may share the terminal, and at exit.
 // Console lines printed through stdio are covered without a call.
-void erase();
+void progress_erase();
 
 // The line's text: "<tool>: <stage>  45%  312.4 MB/s  0:07 left". The
 // percent and time left are left out when the total is unknown, the rate and
@@ -55,7 +55,7 @@ std::string status_text(const char* tool, const char* stage, int64_t done, int64
 // What the line shows at one moment. `runFraction` is the part of the whole
 // run done, or negative when unknown; `runSeconds` the time since the first
 // pass began.
-struct Status {
+struct ProgressStatus {
   const char* input;  // may be null
   const char* tool;
   const char* stage;
@@ -70,7 +70,7 @@ struct Status {
 // reaches the last column would wrap on some terminals). What does not fit
 // goes in this order: the rate, the tool's name, the stage, the time left;
 // then the file name is shortened in its middle, then the line is cut.
-std::string status_line(const Status& status, int columns);
+std::string status_line(const ProgressStatus& status, int columns);
 
 namespace detail {
 struct Count {
@@ -81,14 +81,14 @@ extern Count count;
 void check();
 }  // namespace detail
 
-inline void advance(int64_t bytes) {
+inline void progress_advance(int64_t bytes) {
   detail::count.done += bytes;
   if (detail::count.done >= detail::count.nextCheck) detail::check();
 }
 
-inline void reach(int64_t doneBytes) {
+inline void progress_reach(int64_t doneBytes) {
   detail::count.done = doneBytes;
   if (detail::count.done >= detail::count.nextCheck) detail::check();
 }
 
-}  // namespace progress
+}  // namespace console

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+namespace io {
+
 namespace {
 
 // Below this, a second thread costs more than it saves.
@@ -86,3 +88,5 @@ bool BgzfOutput::finish(std::vector<char>& blocks) {
   blocks.insert(blocks.end(), kEof, kEof + sizeof kEof);
   return true;
 }
+
+}  // namespace io

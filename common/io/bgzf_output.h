@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace io {
+
 class BgzfOutput {
  public:
   // The deflate level of a .gz output unless the user picks one (-level).
@@ -35,3 +37,5 @@ class BgzfOutput {
   int level_;
   std::string pending_;  // less than one block, waiting for more
 };
+
+}  // namespace io

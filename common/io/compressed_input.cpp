@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstring>
 
-namespace compressed {
+namespace io {
 
 namespace {
 
@@ -19,7 +19,7 @@ bool starts_with(const unsigned char* p, size_t n, const unsigned char* magic, s
   return n >= m && std::memcmp(p, magic, m) == 0;
 }
 
-Form form_of(const unsigned char* p, size_t n) {
+CompressedForm form_of(const unsigned char* p, size_t n) {
   static const unsigned char kGzip[] = {0x1f, 0x8b};
   static const unsigned char kXz[] = {0xfd, '7', 'z', 'X', 'Z', 0x00};
   static const unsigned char kZstd[] = {0x28, 0xb5, 0x2f, 0xfd};
@@ -27,14 +27,14 @@ Form form_of(const unsigned char* p, size_t n) {
   // end: a text line that merely starts with "BZh" stays plain.
   static const unsigned char kBzipBlock[] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
   static const unsigned char kBzipEnd[] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
-  if (starts_with(p, n, kGzip, sizeof kGzip)) return Form::gzip;
-  if (starts_with(p, n, kXz, sizeof kXz)) return Form::xz;
-  if (starts_with(p, n, kZstd, sizeof kZstd)) return Form::zstd;
+  if (starts_with(p, n, kGzip, sizeof kGzip)) return CompressedForm::gzip;
+  if (starts_with(p, n, kXz, sizeof kXz)) return CompressedForm::xz;
+  if (starts_with(p, n, kZstd, sizeof kZstd)) return CompressedForm::zstd;
   if (n >= kMagicBytes && p[0] == 'B' && p[1] == 'Z' && p[2] == 'h' && p[3] >= '1' && p[3] <= '9' &&
       (std::memcmp(p + 4, kBzipBlock, 6) == 0 || std::memcmp(p + 4, kBzipEnd, 6) == 0)) {
-    return Form::bzip2;
+    return CompressedForm::bzip2;
   }
-  return Form::plain;
+  return CompressedForm::plain;
 }
 
 // RFC 1952: a member whose header sets a reserved flag bit must be refused
@@ -56,7 +56,7 @@ const char* inflate_reason(int status) {
 
 }  // namespace
 
-struct Input::Inflater {
+struct CompressedInput::Inflater {
   inflate_state state;
   void start_member() {
     isal_inflate_reset(&state);
@@ -65,29 +65,29 @@ struct Input::Inflater {
   }
 };
 
-const char* form_name(Form form) {
+const char* compressed_form_name(CompressedForm form) {
   switch (form) {
-    case Form::plain:
+    case CompressedForm::plain:
       return "plain text";
-    case Form::gzip:
+    case CompressedForm::gzip:
       return "gzip";
-    case Form::bzip2:
+    case CompressedForm::bzip2:
       return "bzip2";
-    case Form::xz:
+    case CompressedForm::xz:
       return "xz";
-    case Form::zstd:
+    case CompressedForm::zstd:
       return "zstd";
   }
   return "";
 }
 
-Input::Input() = default;
-Input::~Input() = default;
+CompressedInput::CompressedInput() = default;
+CompressedInput::~CompressedInput() = default;
 
-bool Input::open(int fd) {
+bool CompressedInput::open(int fd) {
   fd_ = fd;
-  form_ = Form::plain;
-  fault_ = Fault::none;
+  form_ = CompressedForm::plain;
+  fault_ = CompressedFault::none;
   reason_.clear();
   errno_ = 0;
   fileBytes_ = 0;
@@ -98,14 +98,14 @@ bool Input::open(int fd) {
   while (inEnd_ < kMagicBytes && !atEof_) {
     if (!fill()) break;
   }
-  if (fault_ != Fault::none) return false;
+  if (fault_ != CompressedFault::none) return false;
   form_ = form_of(in_.data(), inEnd_);
   switch (form_) {
-    case Form::plain:
+    case CompressedForm::plain:
       return true;
-    case Form::gzip:
+    case CompressedForm::gzip:
       if (reserved_flags_set(in_.data(), inEnd_)) {
-        fail(Fault::invalid, "bad gzip header");
+        fail(CompressedFault::invalid, "bad gzip header");
         return false;
       }
       if (!inflater_) {
@@ -115,25 +115,25 @@ bool Input::open(int fd) {
       inflater_->start_member();
       return true;
     default:
-      fail(Fault::unsupported);
+      fail(CompressedFault::unsupported);
       return false;
   }
 }
 
-bool Input::seek_plain(int64_t offset) { return form_ == Form::plain && reposition(offset); }
+bool CompressedInput::seek_plain(int64_t offset) { return form_ == CompressedForm::plain && reposition(offset); }
 
-bool Input::seek_member(int64_t offset) {
-  if (form_ != Form::gzip || !reposition(offset)) return false;
+bool CompressedInput::seek_member(int64_t offset) {
+  if (form_ != CompressedForm::gzip || !reposition(offset)) return false;
   done_ = false;
   inflater_->start_member();
   return true;
 }
 
-bool Input::reposition(int64_t offset) {
-  if (fault_ != Fault::none) return false;
+bool CompressedInput::reposition(int64_t offset) {
+  if (fault_ != CompressedFault::none) return false;
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
     errno_ = errno;
-    fail(Fault::readError);
+    fail(CompressedFault::readError);
     return false;
   }
   inStart_ = inEnd_ = 0;
@@ -142,26 +142,26 @@ bool Input::reposition(int64_t offset) {
   return true;
 }
 
-std::string Input::problem() const {
+std::string CompressedInput::problem() const {
   switch (fault_) {
-    case Fault::invalid:
+    case CompressedFault::invalid:
       return "is not a valid gzip file (" + reason_ + ")";
-    case Fault::unsupported:
-      return std::string("is compressed with ") + form_name(form_) + "; decompress it first";
+    case CompressedFault::unsupported:
+      return std::string("is compressed with ") + compressed_form_name(form_) + "; decompress it first";
     default:
       return {};
   }
 }
 
-ssize_t Input::fail(Fault fault, std::string reason) {
-  if (fault_ == Fault::none) {
+ssize_t CompressedInput::fail(CompressedFault fault, std::string reason) {
+  if (fault_ == CompressedFault::none) {
     fault_ = fault;
     reason_ = std::move(reason);
   }
   return -1;
 }
 
-bool Input::fill() {
+bool CompressedInput::fill() {
   if (inStart_ > 0) {
     std::memmove(in_.data(), in_.data() + inStart_, inEnd_ - inStart_);
     inEnd_ -= inStart_;
@@ -180,15 +180,15 @@ bool Input::fill() {
     }
     if (errno == EINTR) continue;
     errno_ = errno;
-    fail(Fault::readError);
+    fail(CompressedFault::readError);
     return false;
   }
 }
 
-ssize_t Input::read(char* buf, size_t n) {
-  if (fault_ != Fault::none) return -1;
+ssize_t CompressedInput::read(char* buf, size_t n) {
+  if (fault_ != CompressedFault::none) return -1;
   if (n == 0) return 0;
-  if (form_ == Form::gzip) return read_gzip(buf, n);
+  if (form_ == CompressedForm::gzip) return read_gzip(buf, n);
   // Plain: the bytes taken while telling the form come first.
   if (inStart_ < inEnd_) {
     const size_t k = inEnd_ - inStart_ < n ? inEnd_ - inStart_ : n;
@@ -206,13 +206,13 @@ ssize_t Input::read(char* buf, size_t n) {
     }
     if (errno == EINTR) continue;
     errno_ = errno;
-    return fail(Fault::readError);
+    return fail(CompressedFault::readError);
   }
 }
 
-bool Input::next_member() {
+bool CompressedInput::next_member() {
   while (inEnd_ - inStart_ < 4 && !atEof_) {
-    if (!fill() && fault_ != Fault::none) return false;
+    if (!fill() && fault_ != CompressedFault::none) return false;
   }
   const size_t left = inEnd_ - inStart_;
   if (left == 0) return false;
@@ -220,24 +220,24 @@ bool Input::next_member() {
   // gzip itself skips what follows the last member; here it most often means
   // a transfer that broke or files joined wrongly, so it is refused.
   if (left < 2 || p[0] != 0x1f || p[1] != 0x8b) {
-    fail(Fault::invalid, "trailing garbage after the last member");
+    fail(CompressedFault::invalid, "trailing garbage after the last member");
     return false;
   }
   if (reserved_flags_set(p, left)) {
-    fail(Fault::invalid, "bad gzip header");
+    fail(CompressedFault::invalid, "bad gzip header");
     return false;
   }
   inflater_->start_member();
   return true;
 }
 
-ssize_t Input::read_gzip(char* buf, size_t n) {
+ssize_t CompressedInput::read_gzip(char* buf, size_t n) {
   if (done_) return 0;
   inflate_state& s = inflater_->state;
   const uint32_t room = n < (size_t{1} << 30) ? static_cast<uint32_t>(n) : uint32_t{1} << 30;
   int stalls = 0;
   for (;;) {
-    if (inStart_ == inEnd_ && !atEof_ && !fill() && fault_ != Fault::none) return -1;
+    if (inStart_ == inEnd_ && !atEof_ && !fill() && fault_ != CompressedFault::none) return -1;
     const size_t offered = inEnd_ - inStart_;
     s.next_in = in_.data() + inStart_;
     s.avail_in = static_cast<uint32_t>(offered);
@@ -247,10 +247,10 @@ ssize_t Input::read_gzip(char* buf, size_t n) {
     const size_t consumed = offered - s.avail_in;
     inStart_ += consumed;
     const size_t made = room - s.avail_out;
-    if (status < 0) return fail(Fault::invalid, inflate_reason(status));
+    if (status < 0) return fail(CompressedFault::invalid, inflate_reason(status));
     if (s.block_state == ISAL_BLOCK_FINISH) {
       if (!next_member()) {
-        if (fault_ != Fault::none) return -1;
+        if (fault_ != CompressedFault::none) return -1;
         done_ = true;
         return static_cast<ssize_t>(made);
       }
@@ -258,12 +258,12 @@ ssize_t Input::read_gzip(char* buf, size_t n) {
       continue;
     }
     if (made > 0) return static_cast<ssize_t>(made);
-    if (inStart_ == inEnd_ && atEof_) return fail(Fault::invalid, "truncated");
+    if (inStart_ == inEnd_ && atEof_) return fail(CompressedFault::invalid, "truncated");
     // The inflater takes all input it is offered; if it takes none and makes
     // nothing twice running, the stream cannot go on.
     stalls = consumed == 0 ? stalls + 1 : 0;
-    if (stalls > 1) return fail(Fault::invalid, "corrupt deflate data");
+    if (stalls > 1) return fail(CompressedFault::invalid, "corrupt deflate data");
   }
 }
 
-}  // namespace compressed
+}  // namespace io

@@ -18,23 +18,23 @@
 #include <string>
 #include <vector>
 
-namespace compressed {
+namespace io {
 
-enum class Form { plain, gzip, bzip2, xz, zstd };
+enum class CompressedForm { plain, gzip, bzip2, xz, zstd };
 
-enum class Fault {
+enum class CompressedFault {
   none,
   readError,    // the file could not be read; errno was saved
   invalid,      // a gzip stream that is not valid; reason() says why
   unsupported,  // a compressed form this source does not read
 };
 
-class Input {
+class CompressedInput {
  public:
-  Input();
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-  ~Input();
+  CompressedInput();
+  CompressedInput(const CompressedInput&) = delete;
+  CompressedInput& operator=(const CompressedInput&) = delete;
+  ~CompressedInput();
 
   // Starts reading `fd` (not owned, positioned at the start) and tells its
   // form from the first bytes. False on a fault, which fault() names.
@@ -51,8 +51,8 @@ class Input {
   // `offset` (a BGZF block); file_bytes() counts from there.
   bool seek_member(int64_t offset);
 
-  Form form() const { return form_; }
-  Fault fault() const { return fault_; }
+  CompressedForm form() const { return form_; }
+  CompressedFault fault() const { return fault_; }
   // For `invalid`: what is wrong with the stream, e.g. "truncated".
   const std::string& reason() const { return reason_; }
   // The fault in the words of a message after the file name:
@@ -77,11 +77,11 @@ class Input {
   // At the end of a member: true when another member follows, false at a
   // clean end or a fault.
   bool next_member();
-  ssize_t fail(Fault fault, std::string reason = {});
+  ssize_t fail(CompressedFault fault, std::string reason = {});
 
   int fd_ = -1;
-  Form form_ = Form::plain;
-  Fault fault_ = Fault::none;
+  CompressedForm form_ = CompressedForm::plain;
+  CompressedFault fault_ = CompressedFault::none;
   std::string reason_;
   int errno_ = 0;
   int64_t fileBytes_ = 0;
@@ -103,6 +103,6 @@ class Input {
 };
 
 // Names a form as the user knows it ("gzip", "xz", ...).
-const char* form_name(Form form);
+const char* compressed_form_name(CompressedForm form);
 
-}  // namespace compressed
+}  // namespace io

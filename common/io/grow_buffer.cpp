@@ -5,6 +5,8 @@
 
 #include <new>
 
+namespace io {
+
 namespace {
 
 size_t page_rounded(size_t bytes) {
@@ -32,3 +34,5 @@ void GrowBuffer::reserve(size_t bytes) {
   data_ = static_cast<char*>(p);
   size_ = grown;
 }
+
+}  // namespace io

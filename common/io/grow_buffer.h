@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+namespace io {
+
 class GrowBuffer {
  public:
   GrowBuffer() = default;
@@ -32,3 +34,5 @@ class GrowBuffer {
   char* data_ = nullptr;
   size_t size_ = 0;
 };
+
+}  // namespace io

@@ -9,6 +9,8 @@
 #include "console/progress.h"
 #include "io/replace_output.h"
 
+namespace io {
+
 namespace {
 constexpr size_t kBufferSize = size_t{1} << 20;
 }
@@ -17,11 +19,11 @@ OutputFile::~OutputFile() {
   settle();
   writer_.reset();
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
-  if (when_ == Replace::onClose) replace_output::abandon(slot_);
+  if (when_ == Replace::onClose) abandon_replacement(slot_);
 }
 
 bool OutputFile::open(const char* path, Replace when, int level) {
-  const replace_output::Opened opened = replace_output::open(path);
+  const OpenedReplacement opened = open_replacement(path);
   fd_ = opened.fd;
   slot_ = opened.slot;
   when_ = when;
@@ -66,7 +68,7 @@ void OutputFile::drain(const char* bytes, size_t n) {
 // `error` is error_, or on the second thread writerError_.
 void OutputFile::write_out(const char* bytes, size_t n, int& error) {
   // A descriptor the run did not open may share the terminal.
-  if (!ownsFd_) progress::erase();
+  if (!ownsFd_) console::progress_erase();
   while (n > 0 && error == 0) {
     const ssize_t put = ::write(fd_, bytes, n);
     if (put < 0) {
@@ -158,11 +160,13 @@ bool OutputFile::close() {
   }
   fd_ = -1;
   if (when_ == Replace::onClose) {
-    if (error_ != 0) replace_output::abandon(slot_);
-    if (error_ == 0 && !replace_output::commit(slot_)) error_ = errno;
+    if (error_ != 0) abandon_replacement(slot_);
+    if (error_ == 0 && !commit_replacement(slot_)) error_ = errno;
     slot_ = -1;
   }
   return error_ == 0;
 }
 
 std::string OutputFile::error_text() const { return std::strerror(error_); }
+
+}  // namespace io

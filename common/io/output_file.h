@@ -14,6 +14,8 @@
 #include "io/bgzf_output.h"
 #include "io/side_worker.h"
 
+namespace io {
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -22,7 +24,7 @@ class OutputFile {
   ~OutputFile();
 
   // When the written file takes the final name: at close(), or only at
-  // replace_output::commit_all(), for a run that commits several outputs
+  // commit_replacements(), for a run that commits several outputs
   // together once everything is written.
   enum class Replace { onClose, held };
 
@@ -93,3 +95,5 @@ class OutputFile {
   bool countLines_ = false;
   int64_t lines_ = 0;
 };
+
+}  // namespace io

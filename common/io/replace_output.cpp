@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace replace_output {
+namespace io {
 
 namespace {
 
@@ -208,8 +208,8 @@ int free_slot() {
 
 }  // namespace
 
-Opened open(const char* path) {
-  Opened opened;
+OpenedReplacement open_replacement(const char* path) {
+  OpenedReplacement opened;
   std::string final;
   const Route route = route_of(path, final);
   if (route == Route::loop) {
@@ -246,7 +246,7 @@ Opened open(const char* path) {
   return opened;
 }
 
-bool commit(int slot) {
+bool commit_replacement(int slot) {
   if (slot < 0 || slot >= kSlots || pending[slot] == 0) return true;
   SignalsHeld held;
   const bool renamed = ::rename(slots[slot].temporary, slots[slot].final) == 0;
@@ -361,7 +361,7 @@ void keep_old_file(int i) {
 
 }  // namespace
 
-bool commit_all(std::string& failedName, Hold hold) {
+bool commit_replacements(std::string& failedName, ReplacementHold hold) {
   lockFailure.clear();
   std::vector<int> order;
   for (int i = 0; i < kSlots; ++i) {
@@ -409,28 +409,28 @@ bool commit_all(std::string& failedName, Hold hold) {
   // file before its lock is let go.
   remove_pending();
   for (const int fd : fds) ::close(fd);
-  if (hold == Hold::duringRenames || err != 0) ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (hold == ReplacementHold::duringRenames || err != 0) ::sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = err == kNotRegular ? EEXIST : err;
   return err == 0;
 }
 
-const std::string& lock_failure() { return lockFailure; }
+const std::string& replacement_lock_failure() { return lockFailure; }
 
-void abandon(int slot) {
+void abandon_replacement(int slot) {
   if (slot < 0 || slot >= kSlots || pending[slot] == 0) return;
   SignalsHeld held;
   ::unlink(slots[slot].temporary);
   pending[slot] = 0;
 }
 
-void abandon_all() {
+void abandon_replacements() {
   SignalsHeld held;
   remove_pending();
 }
 
-std::string temporary_path(int slot) {
+std::string replacement_path(int slot) {
   if (slot < 0 || slot >= kSlots || pending[slot] == 0) return {};
   return slots[slot].temporary;
 }
 
-}  // namespace replace_output
+}  // namespace io

@@ -19,19 +19,19 @@
 
 #include <string>
 
-namespace replace_output {
+namespace io {
 
-struct Opened {
+struct OpenedReplacement {
   int fd = -1;    // -1 when the output could not be opened (errno says why)
   int slot = -1;  // the pending replacement, or -1 when written directly
 };
 
 // Opens `path` for writing as described above.
-Opened open(const char* path);
+OpenedReplacement open_replacement(const char* path);
 
 // Renames one pending temporary onto its final name. False with errno set
 // when the rename fails; the temporary is then removed.
-bool commit(int slot);
+bool commit_replacement(int slot);
 
 // Renames every pending temporary, with the termination signals held off
 // until all are done, so a signal cannot leave one output new and another
@@ -57,20 +57,20 @@ bool commit(int slot);
 // process ends: a signal that arrives then is dropped and the run ends as
 // it would have, so only a run that exits early can report a signal. For the
 // very end of a run.
-enum class Hold { duringRenames, toExit };
-bool commit_all(std::string& failedName, Hold hold = Hold::duringRenames);
+enum class ReplacementHold { duringRenames, toExit };
+bool commit_replacements(std::string& failedName, ReplacementHold hold = ReplacementHold::duringRenames);
 
 // After commit_all() failed for want of a lock, the reason as
 // "cannot lock <name>: <lock file> is a symbolic link" or
 // "cannot lock <name>: <lock file>: <system reason>"; empty otherwise.
-const std::string& lock_failure();
+const std::string& replacement_lock_failure();
 
 // Removes the temporary of one slot, or of every pending slot. Also done at
 // exit and on a termination signal for whatever was not committed.
-void abandon(int slot);
-void abandon_all();
+void abandon_replacement(int slot);
+void abandon_replacements();
 
 // The temporary's path of a pending slot (empty otherwise), for tests.
-std::string temporary_path(int slot);
+std::string replacement_path(int slot);
 
-}  // namespace replace_output
+}  // namespace io

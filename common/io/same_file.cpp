@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace io {
+
 bool same_file(const char* a, const char* b) {
   struct stat sa;
   struct stat sb;
@@ -19,3 +21,5 @@ bool same_file(const char* a, const char* b) {
   if (!ea && !eb) return ca == cb;
   return std::strcmp(a, b) == 0;
 }
+
+}  // namespace io

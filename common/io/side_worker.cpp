@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+namespace io {
+
 SideWorker::SideWorker() {
   try {
     thread_ = std::thread([this] { run(); });
@@ -84,3 +86,5 @@ void SideWorker::run() {
     }
   }
 }
+
+}  // namespace io

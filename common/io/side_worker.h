@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+namespace io {
+
 class SideWorker {
  public:
   SideWorker();
@@ -33,3 +35,5 @@ class SideWorker {
   bool stopping_ = false;
   std::thread thread_;
 };
+
+}  // namespace io

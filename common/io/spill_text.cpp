@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace io {
+
 namespace {
 
 // Bytes held in memory before they go to the temporary file.
@@ -101,3 +103,5 @@ void SpillText::clear() {
   lost_ = false;
   inMemory_ = false;
 }
+
+}  // namespace io

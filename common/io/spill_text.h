@@ -14,6 +14,8 @@
 
 #include "io/output_file.h"
 
+namespace io {
+
 class SpillText {
  public:
   // What to do when no temporary file can be had: lose the text (the caller
@@ -72,3 +74,5 @@ bool SpillText::read_back(OnPiece&& onPiece) {
   onPiece(std::string_view(held_));
   return true;
 }
+
+}  // namespace io

@@ -12,7 +12,7 @@
 #include "lines/linefile.h"
 #include "lines/record_fields.h"
 
-namespace linefile {
+namespace lines {
 
 namespace {
 
@@ -85,7 +85,7 @@ bool scan_cut(LinesFrom& lines, bool fromLineStart, int64_t end, Cut& cut) {
   std::string previousKey;
   bool seen = false;
   while (lines.next(line, at)) {
-    if (records::is_blank(line)) continue;
+    if (is_blank(line)) continue;
     const std::string_view key = group_key(line);
     if (seen && key != previousKey) {
       cut.offset = at;
@@ -256,7 +256,7 @@ std::string read_part_option(const char* text, Part& part) {
 
 std::string_view group_key(std::string_view line) {
   std::string_view fields[3];
-  if (records::split_fields(line, fields, 3) < 3) return line;
+  if (split_fields(line, fields, 3) < 3) return line;
   return fields[2].substr(0, fields[2].find('\0'));
 }
 
@@ -297,9 +297,9 @@ bool count_lines_before(int fd, int64_t offset, int64_t& lines) {
   return true;
 }
 
-}  // namespace linefile
+}  // namespace lines
 
-namespace linefile {
+namespace lines {
 
 BgzfStatus find_bgzf_part(int fd, int64_t size, const Part& part, BgzfPart& out, std::string& reason) {
   out = BgzfPart{};
@@ -366,4 +366,4 @@ bool count_bgzf_lines_before(int fd, int64_t size, int64_t contentOffset, int64_
   return true;
 }
 
-}  // namespace linefile
+}  // namespace lines

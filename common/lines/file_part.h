@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace linefile {
+namespace lines {
 
 struct Part {
   int64_t index = 0;
@@ -77,4 +77,4 @@ BgzfStatus find_bgzf_part(int fd, int64_t size, const Part& part, BgzfPart& out,
 // As count_lines_before, for the content of a BGZF file.
 bool count_bgzf_lines_before(int fd, int64_t size, int64_t contentOffset, int64_t& lines);
 
-}  // namespace linefile
+}  // namespace lines

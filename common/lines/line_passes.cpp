@@ -4,7 +4,7 @@
 
 #include "console/diagnostics.h"
 
-namespace linefile {
+namespace lines {
 
 std::string input_problem(const char* path, const char* what) {
   return std::string("ERROR main:: ") + path + " " + what + " ";
@@ -32,7 +32,7 @@ std::string open_problem(OpenStatus status, const LineFile& file, const char* pa
     case OpenStatus::ok:
       return {};
     case OpenStatus::cannotOpen:
-      return diagnostics::with_reason(cannotOpen, path, file.open_error());
+      return console::with_reason(cannotOpen, path, file.open_error());
     case OpenStatus::notRegular:
       return input_problem(path, "is not a regular file");
     case OpenStatus::pipe:
@@ -97,4 +97,4 @@ std::string whole_file_fault_first(LineFile& file, const char* path, std::string
   return problem;
 }
 
-}  // namespace linefile
+}  // namespace lines

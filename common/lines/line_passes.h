@@ -19,7 +19,7 @@
 #include "lines/record_scan.h"
 #include "io/side_worker.h"
 
-namespace linefile {
+namespace lines {
 
 // Where a line lies: its offset in the content of the file (or of the run
 // of lines it came in) and its length, without the line feed.
@@ -72,11 +72,11 @@ std::string record_problem(const char* path, int64_t lineNo, const std::string& 
 // unterminated last line). Rows count from first_number(); a record at or
 // beyond `rowEnd` means the file changed since the rows were counted.
 template <typename Mask>
-std::string copy_unmarked(LineFile& file, const char* path, int64_t rowEnd, const Mask& mask, OutputFile& out) {
+std::string copy_unmarked(LineFile& file, const char* path, int64_t rowEnd, const Mask& mask, io::OutputFile& out) {
   int64_t row = first_number();
   bool grew = false;
   const PassStatus status = file.for_each_line([&](std::string_view line, bool terminated) {
-    if (!records::is_blank(line)) {
+    if (!is_blank(line)) {
       if (row >= rowEnd) {
         grew = true;
         return false;
@@ -105,7 +105,7 @@ std::string marked_pass(LineFile& file, const char* path, int64_t rowEnd, const 
   bool grew = false;
   std::string previous;
   const PassStatus status = file.for_each_line([&](std::string_view line, bool) {
-    if (records::is_blank(line)) return true;
+    if (is_blank(line)) return true;
     if (row >= rowEnd) {
       grew = true;
       return false;
@@ -126,7 +126,7 @@ std::string marked_pass(LineFile& file, const char* path, int64_t rowEnd, const 
 // first malformed line, which `fault` then names. Each record is kept whole,
 // or as a `Row` made from it (Row(record)) that holds only what its reader
 // needs: the text of the run stays, so its views stay valid.
-template <size_t N, typename Row = records::Record<N>>
+template <size_t N, typename Row = Record<N>>
 struct ParsedLines {
   std::vector<Row> record;
   std::vector<int64_t> line;
@@ -137,31 +137,31 @@ struct ParsedLines {
   std::string reason;
 };
 
-// `schema`: a records::Schema<N> or FixedSchema.
+// `schema`: a Schema<N> or FixedSchema.
 template <typename SchemaT, size_t N, typename Row>
 void parse_lines(std::string_view text, const SchemaT& schema, ParsedLines<N, Row>& out) {
-  [[maybe_unused]] records::Record<N> whole;  // the record a Row is made from
+  [[maybe_unused]] Record<N> whole;  // the record a Row is made from
   out.count = 0;
   out.lines = 0;
   out.fault = 0;
-  records::scan_lines(text, [&](std::string_view line, const uint16_t* edge, int fields, const records::scan::Window* win,
+  scan_lines(text, [&](std::string_view line, const uint16_t* edge, int fields, const ScanWindow* win,
                                 const char* windowStart) {
     ++out.lines;
     // A line without fields is blank; one too long for the scanner is
     // looked at whole.
-    if (fields == 0 || (fields < 0 && records::is_blank(line))) return true;
+    if (fields == 0 || (fields < 0 && is_blank(line))) return true;
     if (out.count == out.record.size()) {
       out.record.resize(out.count * 2 + 64);
       out.line.resize(out.count * 2 + 64);
       out.spot.resize(out.count * 2 + 64);
     }
-    if constexpr (std::is_same_v<Row, records::Record<N>>) {
-      if (!records::parse_scanned(line, edge, fields, win, windowStart, schema, out.record[out.count], out.reason)) {
+    if constexpr (std::is_same_v<Row, Record<N>>) {
+      if (!parse_scanned(line, edge, fields, win, windowStart, schema, out.record[out.count], out.reason)) {
         out.fault = out.lines;
         return false;
       }
     } else {
-      if (!records::parse_scanned(line, edge, fields, win, windowStart, schema, whole, out.reason)) {
+      if (!parse_scanned(line, edge, fields, win, windowStart, schema, whole, out.reason)) {
         out.fault = out.lines;
         return false;
       }
@@ -234,7 +234,7 @@ void parse_claimed(ParsedRun<Parsed>& run, Parse& parse) {
 template <typename Parsed, typename Parse, typename Deliver>
 PassStatus parse_ahead(LineFile& file, Parse&& parse, Deliver&& deliver) {
   ParsedRun<Parsed> runs[2];
-  SideWorker worker;
+  io::SideWorker worker;
   int current = 0;
   bool pending = false;  // runs[1 - current] waits to be handed on
   int64_t offset = 0;
@@ -285,8 +285,8 @@ PassStatus parse_ahead(LineFile& file, Parse&& parse, Deliver&& deliver) {
 template <typename Row = void, typename SchemaT, typename OnRecord>
 std::string record_pass(LineFile& file, const char* path, int64_t lines, const SchemaT& schema, OnRecord&& onRecord,
                         int64_t* records = nullptr, int64_t* lineEnd = nullptr) {
-  constexpr size_t N = records::kSchemaSize<SchemaT>;
-  using Handed = std::conditional_t<std::is_void_v<Row>, records::Record<N>, Row>;
+  constexpr size_t N = kSchemaSize<SchemaT>;
+  using Handed = std::conditional_t<std::is_void_v<Row>, Record<N>, Row>;
   using Parsed = ParsedLines<N, Handed>;
   std::string problem;
   int64_t lineNo = first_number();  // lines before the current piece
@@ -342,8 +342,8 @@ std::string whole_file_fault_first(LineFile& file, const char* path, std::string
 template <typename Row = void, typename SchemaT, typename OnRecord, typename OnBlank>
 std::string record_pass_once(LineFile& file, const char* path, const SchemaT& schema, OnRecord&& onRecord,
                              OnBlank&& onBlank, int64_t& lines, int64_t& records) {
-  constexpr size_t N = records::kSchemaSize<SchemaT>;
-  using Handed = std::conditional_t<std::is_void_v<Row>, records::Record<N>, Row>;
+  constexpr size_t N = kSchemaSize<SchemaT>;
+  using Handed = std::conditional_t<std::is_void_v<Row>, Record<N>, Row>;
   using Parsed = ParsedLines<N, Handed>;
   std::string problem;
   int64_t lineNo = first_number();  // lines before the current piece
@@ -382,4 +382,4 @@ std::string record_pass_once(LineFile& file, const char* path, const SchemaT& sc
   return problem.empty() ? pass_problem(status, path, &file) : problem;
 }
 
-}  // namespace linefile
+}  // namespace lines

@@ -16,7 +16,7 @@
 #include "console/progress.h"
 #include "lines/record_fields.h"
 
-namespace linefile {
+namespace lines {
 
 namespace {
 
@@ -132,7 +132,7 @@ OpenStatus LineFile::open_as(const char* path, const FileStamp* expected, bool o
     if (const OpenStatus entered = enter_part(); entered != OpenStatus::ok) return entered;
   }
   // The status line follows file bytes: a BGZF part's are not known.
-  progress::start_pass(stream_ || (partBytes_ >= 0 && partBgzf_) ? 0 : partBytes_ >= 0 ? partBytes_ : now.size);
+  console::progress_start_pass(stream_ || (partBytes_ >= 0 && partBgzf_) ? 0 : partBytes_ >= 0 ? partBytes_ : now.size);
   return OpenStatus::ok;
 }
 
@@ -143,12 +143,12 @@ OpenStatus LineFile::enter_part() {
     return OpenStatus::noParts;
   };
   if (stream_) return refuse("can be read only once: it cannot be read in parts");
-  const compressed::Form form = source_.form();
+  const io::CompressedForm form = source_.form();
   // Another compressed form is refused by the pass, as without parts.
-  if (form != compressed::Form::plain && form != compressed::Form::gzip) return OpenStatus::ok;
+  if (form != io::CompressedForm::plain && form != io::CompressedForm::gzip) return OpenStatus::ok;
   int64_t begin = 0;
   int64_t bytes = 0;
-  if (form == compressed::Form::plain) {
+  if (form == io::CompressedForm::plain) {
     Cut from;
     Cut to;
     if (!find_cut(fd_, stamp_.size, part_.index, part_.count, from) ||
@@ -185,7 +185,7 @@ OpenStatus LineFile::enter_part() {
   }
   if (begin != partBegin_) linesBefore_ = -1;
   partBegin_ = begin;
-  partBgzf_ = form == compressed::Form::gzip;
+  partBgzf_ = form == io::CompressedForm::gzip;
   partBytes_ = left_ = bytes;
   return OpenStatus::ok;
 }
@@ -227,7 +227,7 @@ bool LineFile::refill(size_t keepFrom) {
   if (got > 0) {
     end_ += static_cast<size_t>(got);
     if (left_ >= 0) left_ -= got;
-    progress::reach(source_.file_bytes());
+    console::progress_reach(source_.file_bytes());
     return true;
   }
   readFailed_ = got < 0;
@@ -254,7 +254,7 @@ void LineFile::shrink_nul_fields() {
       s = LongLine{};
       return;
     }
-    if (records::is_field_space(ch)) {
+    if (is_field_space(ch)) {
       s.runStart = SIZE_MAX;
       s.runNul = false;
       b[w++] = ch;
@@ -277,7 +277,7 @@ void LineFile::shrink_nul_fields() {
 
 PassStatus LineFile::finish_pass() const {
   if (readFailed_) {
-    return source_.fault() == compressed::Fault::readError ? PassStatus::readError : PassStatus::badInput;
+    return source_.fault() == io::CompressedFault::readError ? PassStatus::readError : PassStatus::badInput;
   }
   // What is read as it comes has no size to keep.
   if (stream_) return PassStatus::ok;
@@ -292,7 +292,7 @@ PassStatus LineFile::finish_pass() const {
   return PassStatus::ok;
 }
 
-bool LineFile::read_at(char* buf, size_t n, int64_t offset) { return linefile::read_at(fd_, buf, n, offset); }
+bool LineFile::read_at(char* buf, size_t n, int64_t offset) { return lines::read_at(fd_, buf, n, offset); }
 
 bool LineFile::unchanged() const {
   struct stat st;
@@ -312,4 +312,4 @@ PassStatus LineFile::count_lines(int64_t& lines) {
   return finish_pass();
 }
 
-}  // namespace linefile
+}  // namespace lines

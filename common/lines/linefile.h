@@ -23,7 +23,7 @@
 #include "lines/file_part.h"
 #include "io/grow_buffer.h"
 
-namespace linefile {
+namespace lines {
 
 // Identity of an input file as seen by the first pass.
 struct FileStamp {
@@ -84,7 +84,7 @@ class LineFile {
   // True when the open file can be read only once.
   bool is_stream() const { return stream_; }
   // True when the open file's content is compressed.
-  bool is_compressed() const { return source_.form() != compressed::Form::plain; }
+  bool is_compressed() const { return source_.form() != io::CompressedForm::plain; }
   // errno of an open that failed (cannotOpen).
   int open_error() const { return openErrno_; }
   const FileStamp& stamp() const { return stamp_; }
@@ -135,7 +135,7 @@ class LineFile {
 
   // An open file read as it is (not compressed): its line offsets are file
   // offsets, and read_at can take lines back by offset.
-  bool is_plain() const { return fd_ >= 0 && source_.form() == compressed::Form::plain; }
+  bool is_plain() const { return fd_ >= 0 && source_.form() == io::CompressedForm::plain; }
   // Reads `n` bytes at `offset` of a plain file: false on a read error or
   // when the file ends first.
   bool read_at(char* buf, size_t n, int64_t offset);
@@ -174,10 +174,10 @@ class LineFile {
   int64_t linesBefore_ = -1;
   int64_t left_ = -1;       // bytes of the part not yet read
   int openErrno_ = 0;
-  compressed::Input source_;
+  io::CompressedInput source_;
   FileStamp stamp_;
-  GrowBuffer buf_;
-  GrowBuffer handedBuf_;     // the run handed over last, while keepHanded_
+  io::GrowBuffer buf_;
+  io::GrowBuffer handedBuf_;     // the run handed over last, while keepHanded_
   bool keepHanded_ = false;
   size_t end_ = 0;
   bool readFailed_ = false;
@@ -248,4 +248,4 @@ PassStatus LineFile::for_each_block(OnBlock&& onBlock) {
   }
 }
 
-}  // namespace linefile
+}  // namespace lines

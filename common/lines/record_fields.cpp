@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace records {
+namespace lines {
 
 int split_fields(std::string_view line, std::string_view* out, int maxFields) {
   int count = 0;
@@ -158,4 +158,4 @@ std::string reason_too_long(int column) {
          " characters";
 }
 
-}  // namespace records
+}  // namespace lines

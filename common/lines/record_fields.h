@@ -18,7 +18,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace records {
+namespace lines {
 
 inline constexpr int kMaxNameLength = 60;
 
@@ -322,4 +322,4 @@ bool parse_record(std::string_view line, const Schema<N>& schema, Record<N>& rec
   return true;
 }
 
-}  // namespace records
+}  // namespace lines

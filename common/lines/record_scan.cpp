@@ -7,7 +7,7 @@
 #define RECORD_SCAN_X86 1
 #endif
 
-namespace records {
+namespace lines {
 
 namespace {
 
@@ -94,7 +94,7 @@ __attribute__((target("avx512f,avx512bw"))) inline Masks classify_avx512(const c
 // instructions of its level (count-trailing-zeros and population count
 // among them).
 template <typename Classify>
-__attribute__((always_inline)) inline void index_with(const char* text, size_t n, scan::Window& win,
+__attribute__((always_inline)) inline void index_with(const char* text, size_t n, ScanWindow& win,
                                                       Classify classify) {
   const size_t words = n / 64 + 1;
   uint64_t carry = 1;  // the byte before the text is a separator
@@ -151,22 +151,22 @@ __attribute__((always_inline)) inline void index_with(const char* text, size_t n
   win.nul = nul != 0;
 }
 
-void index_scalar(const char* text, size_t n, scan::Window& win) { index_with(text, n, win, classify_scalar); }
+void index_scalar(const char* text, size_t n, ScanWindow& win) { index_with(text, n, win, classify_scalar); }
 
 #ifdef RECORD_SCAN_X86
-void index_sse2(const char* text, size_t n, scan::Window& win) { index_with(text, n, win, classify_sse2); }
+void index_sse2(const char* text, size_t n, ScanWindow& win) { index_with(text, n, win, classify_sse2); }
 
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) void index_avx2(const char* text, size_t n, scan::Window& win) {
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) void index_avx2(const char* text, size_t n, ScanWindow& win) {
   index_with(text, n, win, [](const char* p) __attribute__((target("avx2"))) { return classify_avx2(p); });
 }
 
 __attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt"))) void index_avx512(const char* text, size_t n,
-                                                                                  scan::Window& win) {
+                                                                                  ScanWindow& win) {
   index_with(text, n, win, [](const char* p) __attribute__((target("avx512f,avx512bw"))) { return classify_avx512(p); });
 }
 #endif
 
-using IndexWindow = void (*)(const char*, size_t, scan::Window&);
+using IndexWindow = void (*)(const char*, size_t, ScanWindow&);
 
 ScanLevel detect_best() {
 #ifdef RECORD_SCAN_X86
@@ -222,10 +222,6 @@ ScanLevel set_scan_level(ScanLevel level) {
   return level;
 }
 
-namespace scan {
+void index_window(const char* text, size_t n, ScanWindow& win) { choice().index.load(std::memory_order_relaxed)(text, n, win); }
 
-void index_window(const char* text, size_t n, Window& win) { choice().index.load(std::memory_order_relaxed)(text, n, win); }
-
-}  // namespace scan
-
-}  // namespace records
+}  // namespace lines

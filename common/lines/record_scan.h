@@ -11,7 +11,7 @@
 // checked by testing its bits of the digit mask.
 //
 // The fields, values and refusals are exactly those of
-// records::parse_record: the scanner only finds them faster, and any line
+// parse_record: the scanner only finds them faster, and any line
 // it does not take whole goes to parse_record.
 #pragma once
 
@@ -25,7 +25,7 @@
 
 #include "lines/record_fields.h"
 
-namespace records {
+namespace lines {
 
 // Ways to build the masks, from the plainest; `best` is what this CPU runs.
 enum class ScanLevel : uint8_t { scalar, sse2, avx2, avx512, best };
@@ -38,27 +38,25 @@ ScanLevel set_scan_level(ScanLevel level);
 // The highest level this CPU can run.
 ScanLevel best_scan_level();
 
-namespace scan {
-
 // Bytes of text taken at once: masks and edges of a window stay in the
 // first level caches. A longer line is handed over without edges.
-inline constexpr size_t kWindow = size_t{1} << 14;
-inline constexpr size_t kWords = kWindow / 64 + 1;
+inline constexpr size_t kScanWindow = size_t{1} << 14;
+inline constexpr size_t kScanWords = kScanWindow / 64 + 1;
 
 // The masks, edges and lines of one window of text (at most kWindow bytes).
-struct Window {
-  uint64_t sep[kWords];    // bit i of word w: byte 64w + i is a field space or line feed
-  uint64_t digit[kWords];  // ... is a decimal digit
+struct ScanWindow {
+  uint64_t sep[kScanWords];    // bit i of word w: byte 64w + i is a field space or line feed
+  uint64_t digit[kScanWords];  // ... is a decimal digit
   size_t lines = 0;
   bool nul = false;  // some byte is NUL
-  uint16_t lineEnd[kWindow + 1];    // offset of each line's line feed, or the text's end
-  uint16_t lineEdges[kWindow + 1];  // edges up to and including lineEnd
-  uint16_t edge[kWindow + 2 + 8];   // offsets of all edges, in order (+ room for whole stores)
+  uint16_t lineEnd[kScanWindow + 1];    // offset of each line's line feed, or the text's end
+  uint16_t lineEdges[kScanWindow + 1];  // edges up to and including lineEnd
+  uint16_t edge[kScanWindow + 2 + 8];   // offsets of all edges, in order (+ room for whole stores)
 };
 
 // Builds the masks, edges and lines of text[0, n), 0 < n <= kWindow, with
 // the level in use. The bytes before and after the text count as separators.
-void index_window(const char* text, size_t n, Window& win);
+void index_window(const char* text, size_t n, ScanWindow& win);
 
 // The `len` bits of `mask` from bit `from` on, len <= 57, as the low bits.
 inline uint64_t bits_at(const uint64_t* mask, size_t from, size_t len) {
@@ -74,7 +72,7 @@ inline uint64_t bits_at(const uint64_t* mask, size_t from, size_t len) {
 // simple reals through the digit mask. False when anything is unusual;
 // parse_record then decides.
 template <Column kKind, size_t N>
-[[gnu::always_inline]] inline bool convert_column(const Window& win, const char* base, const uint16_t* edge, size_t c,
+[[gnu::always_inline]] inline bool convert_column(const ScanWindow& win, const char* base, const uint16_t* edge, size_t c,
                                                   std::string_view line, Record<N>& rec) {
   const size_t from = edge[2 * c];
   const size_t size = static_cast<size_t>(edge[2 * c + 1]) - from;
@@ -119,7 +117,7 @@ template <Column kKind, size_t N>
 
 // The N fields of a line by a schema read at run time.
 template <size_t N>
-bool convert_scanned(const Window& win, const char* base, const uint16_t* edge, std::string_view line,
+bool convert_scanned(const ScanWindow& win, const char* base, const uint16_t* edge, std::string_view line,
                      const Schema<N>& schema, Record<N>& rec) {
   for (size_t c = 0; c < N; ++c) {
     bool ok = false;
@@ -151,7 +149,7 @@ bool convert_scanned(const Window& win, const char* base, const uint16_t* edge, 
 // The same by a schema fixed at build time: the column loop unrolled, each
 // column's check known to the compiler.
 template <Column... kKinds, size_t N>
-bool convert_scanned(const Window& win, const char* base, const uint16_t* edge, std::string_view line,
+bool convert_scanned(const ScanWindow& win, const char* base, const uint16_t* edge, std::string_view line,
                      const FixedSchema<kKinds...>&, Record<N>& rec) {
   static_assert(sizeof...(kKinds) == N);
   static constexpr Column kinds[] = {kKinds...};
@@ -160,10 +158,8 @@ bool convert_scanned(const Window& win, const char* base, const uint16_t* edge, 
   }(std::make_index_sequence<N>{});
 }
 
-}  // namespace scan
-
 // Calls onLine(std::string_view line, const uint16_t* edges, int fields,
-// const scan::Window* win, const char* windowStart) for every line of
+// const ScanWindow* win, const char* windowStart) for every line of
 // `text` (as the line reader splits them: at each line feed, and a final
 // run without one), in order. `edges` holds 2 * fields offsets from
 // windowStart, each field's start and end; fields is -1 (and win null) for a
@@ -171,17 +167,17 @@ bool convert_scanned(const Window& win, const char* base, const uint16_t* edge, 
 // fields. onLine returns false to stop.
 template <typename OnLine>
 void scan_lines(std::string_view text, OnLine&& onLine) {
-  thread_local scan::Window win;
+  thread_local ScanWindow win;
   size_t pos = 0;
   const size_t size = text.size();
   while (pos < size) {
     size_t n = size - pos;
     const char* base = text.data() + pos;
-    if (n > scan::kWindow) {
-      const void* nl = memrchr(base, '\n', scan::kWindow);
+    if (n > kScanWindow) {
+      const void* nl = memrchr(base, '\n', kScanWindow);
       if (nl == nullptr) {
         // One line longer than a window: no edges.
-        const void* end = std::memchr(base + scan::kWindow, '\n', n - scan::kWindow);
+        const void* end = std::memchr(base + kScanWindow, '\n', n - kScanWindow);
         const size_t len = end == nullptr ? n : static_cast<size_t>(static_cast<const char*>(end) - base);
         if (!onLine(std::string_view(base, len), nullptr, -1, nullptr, base)) return;
         pos += len + 1;
@@ -189,7 +185,7 @@ void scan_lines(std::string_view text, OnLine&& onLine) {
       }
       n = static_cast<size_t>(static_cast<const char*>(nl) - base) + 1;
     }
-    scan::index_window(base, n, win);
+    index_window(base, n, win);
     size_t from = 0;
     uint32_t e = 0;  // edges before the current line
     for (size_t k = 0; k < win.lines; ++k) {
@@ -209,14 +205,14 @@ void scan_lines(std::string_view text, OnLine&& onLine) {
 // parse_record for a line that scan_lines handed over; `schema` is a
 // Schema<N> or a FixedSchema.
 template <typename SchemaT, size_t N>
-bool parse_scanned(std::string_view line, const uint16_t* edge, int fields, const scan::Window* win,
+bool parse_scanned(std::string_view line, const uint16_t* edge, int fields, const ScanWindow* win,
                    const char* windowStart, const SchemaT& schema, Record<N>& rec, std::string& reason) {
   // A field with a NUL byte is refused: the careful path names it.
   if (fields == static_cast<int>(N) && !(win->nul && std::memchr(line.data(), '\0', line.size()) != nullptr) &&
-      scan::convert_scanned(*win, windowStart, edge, line, schema, rec)) {
+      convert_scanned(*win, windowStart, edge, line, schema, rec)) {
     return true;
   }
   return parse_record(line, static_cast<const Schema<N>&>(schema), rec, reason);
 }
 
-}  // namespace records
+}  // namespace lines

@@ -10,11 +10,11 @@
 #include "run/process.h"
 #include "console/diagnostics.h"
 
-namespace options {
+namespace run {
 
 namespace {
 
-const Option* find_row(const Table& table, const char* word) {
+const Option* find_row(const OptionTable& table, const char* word) {
   for (const Option& row : table) {
     if (std::strcmp(word, row.word) == 0 || (row.longWord != nullptr && std::strcmp(word, row.longWord) == 0)) {
       return &row;
@@ -64,12 +64,12 @@ bool is_choice(std::string_view choices, std::string_view value) {
   }
 }
 
-void store(const Spec& spec, const Option& row, const char* value) {
-  if (row.kind == Kind::flag) {
+void store(const CommandSpec& spec, const Option& row, const char* value) {
+  if (row.kind == OptionKind::flag) {
     *row.flag = true;
     return;
   }
-  if (row.kind != Kind::number) {
+  if (row.kind != OptionKind::number) {
     if (row.choices != nullptr && !is_choice(row.choices, value)) {
       std::string wanted = row.choices;
       for (size_t bar = wanted.find('|'); bar != std::string::npos; bar = wanted.find('|')) wanted.replace(bar, 1, " or ");
@@ -101,14 +101,14 @@ Option level_option(int32_t& level, const char* help, const char* usage) {
           .longWord = "--level",
           .help = help,
           .number = &level,
-          .low = BgzfOutput::kMinLevel,
-          .high = BgzfOutput::kMaxLevel,
+          .low = io::BgzfOutput::kMinLevel,
+          .high = io::BgzfOutput::kMaxLevel,
           .usage = usage};
 }
 
 Option part_option(const char*& part) {
   return {.word = "-part",
-          .kind = Kind::word,
+          .kind = OptionKind::word,
           .help = "read only part K (0 to N-1) of N of a regular file,\nwhole read groups (see the man page)",
           .text = &part,
           .valueName = "K/N"};
@@ -117,15 +117,15 @@ Option part_option(const char*& part) {
 Option quiet_option(bool& quiet) {
   return {.word = "-q",
           .longWord = "--quiet",
-          .kind = Kind::flag,
+          .kind = OptionKind::flag,
           .help = "no console lines but warnings and errors, and a\none-line summary at the end on standard error",
           .flag = &quiet};
 }
 
 const char* CommandLine::value_of(const char* word) const {
   const char* value = nullptr;
-  for (const Word& w : words) {
-    if (w.role == Word::Role::option && (std::strcmp(w.option->word, word) == 0 ||
+  for (const CommandWord& w : words) {
+    if (w.role == CommandWord::Role::option && (std::strcmp(w.option->word, word) == 0 ||
                                           (w.option->longWord != nullptr && std::strcmp(w.option->longWord, word) == 0))) {
       value = w.value;
     }
@@ -134,13 +134,13 @@ const char* CommandLine::value_of(const char* word) const {
 }
 
 bool CommandLine::has(const char* word) const {
-  for (const Word& w : words) {
-    if (w.role == Word::Role::option && std::strcmp(w.option->word, word) == 0) return true;
+  for (const CommandWord& w : words) {
+    if (w.role == CommandWord::Role::option && std::strcmp(w.option->word, word) == 0) return true;
   }
   return false;
 }
 
-CommandLine scan(const Table& table, int argc, char** argv) {
+CommandLine scan_options(const OptionTable& table, int argc, char** argv) {
   CommandLine line;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -151,8 +151,8 @@ CommandLine scan(const Table& table, int argc, char** argv) {
     }
     const Option* row = optionsEnded ? nullptr : find_row(table, word);
     if (row != nullptr) {
-      Word found{Word::Role::option, word, row};
-      if (row->kind != Kind::flag) {
+      CommandWord found{CommandWord::Role::option, word, row};
+      if (row->kind != OptionKind::flag) {
         if (i + 1 >= argc) {
           line.dangling = true;
           break;
@@ -163,22 +163,22 @@ CommandLine scan(const Table& table, int argc, char** argv) {
       ++line.optionWords;
       line.words.push_back(found);
     } else if (!optionsEnded && option_like(word)) {
-      line.words.push_back({Word::Role::unknown, word});
+      line.words.push_back({CommandWord::Role::unknown, word});
     } else {
-      line.words.push_back({Word::Role::file, word});
+      line.words.push_back({CommandWord::Role::file, word});
       line.files.push_back(word);
     }
   }
   return line;
 }
 
-void apply(const Spec& spec, const CommandLine& line) {
+void apply_options(const CommandSpec& spec, const CommandLine& line) {
   // Warned about after the values, in the order they stand.
   std::vector<const char*> unknown;
-  for (const Word& w : line.words) {
-    if (w.role == Word::Role::option) {
+  for (const CommandWord& w : line.words) {
+    if (w.role == CommandWord::Role::option) {
       store(spec, *w.option, w.value);
-    } else if (w.role == Word::Role::unknown) {
+    } else if (w.role == CommandWord::Role::unknown) {
       if (spec.strictness == Strictness::refuse) fail(std::string("ERROR ") + spec.tool + ": unknown option " + w.text);
       unknown.push_back(w.text);
     }
@@ -196,8 +196,8 @@ const char* misplaced_word(const CommandLine& line, size_t count) {
   for (size_t i = 0; i < line.files.size() && i < count; ++i) {
     if (looks_like_option(line.files[i])) return line.files[i];
   }
-  for (const Word& w : line.words) {
-    if (w.role == Word::Role::option && w.option->kind == Kind::file && looks_like_option(w.value)) return w.value;
+  for (const CommandWord& w : line.words) {
+    if (w.role == CommandWord::Role::option && w.option->kind == OptionKind::file && looks_like_option(w.value)) return w.value;
   }
   return nullptr;
 }
@@ -216,13 +216,13 @@ std::string usage_value(const Option& row) {
 
 }  // namespace
 
-std::string usage_text(const Spec& spec, const Table& table, const char* program) {
+std::string usage_text(const CommandSpec& spec, const OptionTable& table, const char* program) {
   std::string text = std::string("Usage: ") + program;
   std::string marked;
   for (const Option& row : table) {
     if (row.usage == nullptr) continue;
     marked += std::string(" [") + row.word;
-    if (row.kind != Kind::flag) {
+    if (row.kind != OptionKind::flag) {
       marked += ' ';
       marked += usage_value(row);
     }
@@ -234,12 +234,12 @@ std::string usage_text(const Spec& spec, const Table& table, const char* program
   return text;
 }
 
-void refuse_with_usage(const Spec& spec, const Table& table, const char* program) {
+void refuse_with_usage(const CommandSpec& spec, const OptionTable& table, const char* program) {
   const std::string text = usage_text(spec, table, program);
   size_t from = 0;
   while (from < text.size()) {
     const size_t end = text.find('\n', from);
-    diagnostics::line(text.substr(from, end - from));
+    console::line(text.substr(from, end - from));
     from = end + 1;
   }
   std::exit(1);
@@ -247,12 +247,12 @@ void refuse_with_usage(const Spec& spec, const Table& table, const char* program
 
 std::string default_text(const Option& row) {
   switch (row.kind) {
-    case Kind::flag:
+    case OptionKind::flag:
       return "";
-    case Kind::number:
+    case OptionKind::number:
       return "default " + std::to_string(*row.number);
-    case Kind::word:
-    case Kind::file:
+    case OptionKind::word:
+    case OptionKind::file:
       return *row.text == nullptr ? "none" : std::string("default ") + *row.text;
   }
   return "";
@@ -305,11 +305,11 @@ void add_row(std::string& text, const std::string& left, const std::string& defa
 
 }  // namespace
 
-std::string help_rows(const Table& table) {
+std::string help_rows(const OptionTable& table) {
   std::string text;
   for (const Option& row : table) {
     std::string left = row.word;
-    if (row.kind != Kind::flag) left += std::string(" ") + row.valueName;
+    if (row.kind != OptionKind::flag) left += std::string(" ") + row.valueName;
     std::string help = row.help;
     if (row.longWord != nullptr) help += std::string("\n(also ") + row.longWord + ")";
     add_row(text, left, default_text(row), row.defaultNote != nullptr ? row.defaultNote : "", help.c_str());
@@ -319,11 +319,11 @@ std::string help_rows(const Table& table) {
   return text;
 }
 
-std::string help_text(const Spec& spec, const Table& defaults, const HelpText& help) {
+std::string help_text(const CommandSpec& spec, const OptionTable& defaults, const HelpText& help) {
   std::string text = std::string("Usage: ") + spec.tool + " [option]... " +
                      (spec.helpFiles != nullptr ? spec.helpFiles : spec.files) + "\n";
   if (spec.moreHelpUsage != nullptr) text += spec.moreHelpUsage;
   return text + "\n" + help.about + "\n" + help.optionsIntro + help_rows(defaults) + "\n" + help.rest;
 }
 
-}  // namespace options
+}  // namespace run

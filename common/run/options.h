@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace options {
+namespace run {
 
-enum class Kind {
+enum class OptionKind {
   number,  // an integer value
   flag,    // no value: the setting becomes true
   word,    // any text, stored as it is
@@ -24,7 +24,7 @@ enum class Kind {
 struct Option {
   const char* word;                 // "-edge"
   const char* longWord = nullptr;   // "--output", or none
-  Kind kind = Kind::number;
+  OptionKind kind = OptionKind::number;
   const char* help = "";            // its lines separated by '\n'
   int32_t* number = nullptr;        // Kind::number
   const char** text = nullptr;      // Kind::word and Kind::file
@@ -40,7 +40,7 @@ struct Option {
   const char* usage = nullptr;
 };
 
-using Table = std::vector<Option>;
+using OptionTable = std::vector<Option>;
 
 // The "-level N" row every tool that writes .gz outputs shares: the deflate
 // level, 0 to 9, also "--level".
@@ -58,7 +58,7 @@ Option quiet_option(bool& quiet);
 enum class Strictness { warn, refuse };
 
 // What a tool's command line is, besides its options.
-struct Spec {
+struct CommandSpec {
   const char* tool;
   Strictness strictness = Strictness::warn;
   const char* files = "";        // "<merge_link_file> <output_link_file>"
@@ -69,7 +69,7 @@ struct Spec {
 };
 
 // One word of the command line as the scan found it.
-struct Word {
+struct CommandWord {
   enum class Role { option, unknown, file };
   Role role;
   const char* text;                 // the word as given
@@ -78,7 +78,7 @@ struct Word {
 };
 
 struct CommandLine {
-  std::vector<Word> words;          // in argv order, values not counted
+  std::vector<CommandWord> words;          // in argv order, values not counted
   std::vector<const char*> files;   // the file names, in order
   bool dangling = false;            // an option word with no value after it
   int optionWords = 0;              // words the options took, values included
@@ -89,13 +89,13 @@ struct CommandLine {
 };
 
 // Finds the options, their values and the files. Reads and prints nothing.
-CommandLine scan(const Table& table, int argc, char** argv);
+CommandLine scan_options(const OptionTable& table, int argc, char** argv);
 
 // Stores the values in argv order. With Strictness::warn a value that is not
 // a number in range, and then each unknown option word, is warned about and
 // left out; with Strictness::refuse the first of them ends the run with
 // "ERROR <tool>: ..." (a dangling option word is the caller's, for its usage).
-void apply(const Spec& spec, const CommandLine& line);
+void apply_options(const CommandSpec& spec, const CommandLine& line);
 
 // True when `word` cannot be a file name without being taken for an option:
 // it begins with "-" and is not "-".
@@ -107,15 +107,15 @@ const char* misplaced_word(const CommandLine& line, size_t count);
 
 // "Usage: <program> <rows marked for it> <files>" and the further lines,
 // each with its line feed.
-std::string usage_text(const Spec& spec, const Table& table, const char* program);
+std::string usage_text(const CommandSpec& spec, const OptionTable& table, const char* program);
 
 // Prints usage_text as diagnostics (console and standard error) and ends the
 // run with status 1.
-[[noreturn]] void refuse_with_usage(const Spec& spec, const Table& table, const char* program);
+[[noreturn]] void refuse_with_usage(const CommandSpec& spec, const OptionTable& table, const char* program);
 
 // The option rows of the help, with the values the table's settings hold,
 // then "-h, --help" and "--version".
-std::string help_rows(const Table& table);
+std::string help_rows(const OptionTable& table);
 
 // The parts of a --help text that are not printed from the table.
 struct HelpText {
@@ -126,9 +126,9 @@ struct HelpText {
 
 // "Usage: <tool> [option]... <files>", the about text, the option rows of
 // `defaults` (a table of default-made settings) and the rest.
-std::string help_text(const Spec& spec, const Table& defaults, const HelpText& help);
+std::string help_text(const CommandSpec& spec, const OptionTable& defaults, const HelpText& help);
 
 // The default a help row shows ("default 2000", "none"), or "" for a flag.
 std::string default_text(const Option& option);
 
-}  // namespace options
+}  // namespace run

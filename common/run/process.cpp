@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace run {
+
 namespace {
 
 // The thread that runs main: the only one where the run may end.
@@ -32,7 +34,7 @@ std::thread::id main_thread;
 // again on the main thread.
 void out_of_memory() {
   if (std::this_thread::get_id() != main_thread) throw std::bad_alloc();
-  diagnostics::line("ERROR main:: out of memory ");
+  console::line("ERROR main:: out of memory ");
   std::exit(1);
 }
 
@@ -60,7 +62,7 @@ void claim_standard_streams(const char* program) {
 }
 
 int run_startup_command(const char* tool, int outputFd) {
-  progress::erase();
+  console::progress_erase();
   std::fflush(stdout);
   const std::string command = std::string("ps aux | grep ") + tool + "; date";
   posix_spawn_file_actions_t actions;
@@ -83,13 +85,13 @@ int run_startup_command(const char* tool, int outputFd) {
 bool names_standard_output(const char* path) {
   struct stat out;
   struct stat named;
-  if (::fstat(diagnostics::started_stdout(), &out) != 0 || ::stat(path, &named) != 0) return false;
+  if (::fstat(console::started_stdout(), &out) != 0 || ::stat(path, &named) != 0) return false;
   if (S_ISCHR(out.st_mode)) return false;  // a terminal, /dev/null: nothing to mix up
   return out.st_dev == named.st_dev && out.st_ino == named.st_ino;
 }
 
 void fail(const std::string& message) {
-  diagnostics::line(message);
+  console::line(message);
   std::exit(1);
 }
 
@@ -132,7 +134,7 @@ bool finish_stdout(const char* program) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
   const int err = errno != 0 ? errno : earlier_stdout_error();
-  progress::erase();
+  console::progress_erase();
   std::fprintf(stderr, "%s: write error on standard output: %s\n", program, std::strerror(err));
   return false;
 }
@@ -146,7 +148,7 @@ bool close_stdout(const char* program) {
 }
 
 void warn(const char* tool, const std::string& text) {
-  diagnostics::line(std::string("Warning: ") + tool + ": " + text);
+  console::line(std::string("Warning: ") + tool + ": " + text);
   std::fflush(stdout);
 }
 
@@ -168,3 +170,5 @@ bool read_int_option_in(const char* tool, const char* word, const char* value, i
                  std::to_string(high) + ", not '" + value + "'; left at " + std::to_string(setting));
   return false;
 }
+
+}  // namespace run

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace run {
+
 // For the very start of a run. Makes running out of memory in a growing
 // table or buffer end the run with "ERROR main:: out of memory " and status
 // 1. Ends the run with status 1 and
@@ -63,3 +65,5 @@ bool read_int_option(const char* tool, const char* word, const char* value, int3
 // '<value>'; left at <setting>") and leaves `setting` as it is.
 bool read_int_option_in(const char* tool, const char* word, const char* value, int32_t low, int32_t high,
                         int32_t& setting);
+
+}  // namespace run

@@ -14,7 +14,7 @@
 #include "console/progress.h"
 #include "run/process.h"
 
-namespace run_frame {
+namespace run {
 
 namespace {
 
@@ -47,8 +47,8 @@ int route_console(bool dataOnStdout, bool quiet, const std::string& failure) {
   quietRun = quiet;
   if (!dataOnStdout && !quiet) return -1;
   const int data =
-      diagnostics::move_console(quiet ? diagnostics::Console::discarded : diagnostics::Console::toStderr);
-  if (data < 0) fail(diagnostics::with_reason(failure.c_str(), kStream, errno));
+      console::move_console(quiet ? console::ConsoleTarget::discarded : console::ConsoleTarget::toStderr);
+  if (data < 0) fail(console::with_reason(failure.c_str(), kStream, errno));
   return data;
 }
 
@@ -80,35 +80,35 @@ bool can_create(const char* path) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-bool open_output(OutputFile& out, const char* path, int level) {
+bool open_output(io::OutputFile& out, const char* path, int level) {
   if (is_stream(path)) {
-    out.attach(diagnostics::started_stdout());
+    out.attach(console::started_stdout());
     return true;
   }
-  return out.open(path, OutputFile::Replace::held, level);
+  return out.open(path, io::OutputFile::Replace::held, level);
 }
 
 std::string output_name(const char* path) { return is_stream(path) ? "standard output" : path; }
 
-void close_output(const char* tool, OutputFile& out, const char* path) {
+void close_output(const char* tool, io::OutputFile& out, const char* path) {
   if (out.close()) return;
   write_error(tool, output_name(path), out.error_text());
   std::exit(1);
 }
 
 void write_error(const char* tool, const std::string& name, const std::string& reason) {
-  progress::erase();
+  console::progress_erase();
   std::fprintf(stderr, "%s: write error on %s: %s\n", tool, name.c_str(), reason.c_str());
 }
 
-bool finish(const char* tool, replace_output::Hold hold) {
+bool finish(const char* tool, io::ReplacementHold hold) {
   if (!finish_stdout(tool)) return false;
   std::string failed;
-  if (!replace_output::commit_all(failed, hold)) {
+  if (!io::commit_replacements(failed, hold)) {
     const int err = errno;
-    const std::string& lock = replace_output::lock_failure();
+    const std::string& lock = io::replacement_lock_failure();
     if (!lock.empty()) {
-      progress::erase();
+      console::progress_erase();
       std::fprintf(stderr, "%s: %s\n", tool, lock.c_str());
     } else {
       write_error(tool, failed, std::strerror(err));
@@ -132,9 +132,9 @@ std::string summary_line(const char* tool, const Summary& s) {
 
 void summarize(const char* tool, const Summary& summary) {
   if (!quietRun) return;
-  progress::erase();
+  console::progress_erase();
   std::fprintf(stderr, "%s\n", summary_line(tool, summary).c_str());
   std::fflush(stderr);
 }
 
-}  // namespace run_frame
+}  // namespace run

@@ -12,7 +12,7 @@
 #include "io/output_file.h"
 #include "io/replace_output.h"
 
-namespace run_frame {
+namespace run {
 
 // The name that stands for standard input as an input, and for standard
 // output as the one output of a tool that can take it.
@@ -47,21 +47,21 @@ bool can_create(const char* path);
 // route_console), plain; otherwise the named file, written under a
 // temporary name until finish() commits it (a name ending in .gz is written
 // BGZF-compressed at `level`). False with errno set when it cannot.
-bool open_output(OutputFile& out, const char* path, int level);
+bool open_output(io::OutputFile& out, const char* path, int level);
 
 // What a failure on an output calls it: "standard output" for "-".
 std::string output_name(const char* path);
 
 // Closes an output; on a failure prints write_error with its reason and ends
 // the run with status 1 (outputs not yet committed are removed).
-void close_output(const char* tool, OutputFile& out, const char* path);
+void close_output(const char* tool, io::OutputFile& out, const char* path);
 
 // "<tool>: write error on <name>: <reason>" on standard error.
 void write_error(const char* tool, const std::string& name, const std::string& reason);
 
 // The end of a run: flushes the console, gives every output its final name
 // and closes standard output. False, after its line, when any step fails.
-bool finish(const char* tool, replace_output::Hold hold = replace_output::Hold::duringRenames);
+bool finish(const char* tool, io::ReplacementHold hold = io::ReplacementHold::duringRenames);
 
 // What a run read and wrote, for the one line a quiet run ends with.
 struct Summary {
@@ -81,4 +81,4 @@ std::string summary_line(const char* tool, const Summary& summary);
 // Prints summary_line on standard error when the run is quiet.
 void summarize(const char* tool, const Summary& summary);
 
-}  // namespace run_frame
+}  // namespace run

@@ -1,6 +1,6 @@
 #include "run/shell_words.h"
 
-namespace shell_words {
+namespace run {
 
 namespace {
 
@@ -11,7 +11,7 @@ bool plain_character(char c) {
 
 }  // namespace
 
-std::string quote(std::string_view word) {
+std::string shell_quote(std::string_view word) {
   bool plain = !word.empty() && word.front() != '-' && word.front() != '~' && word.front() != '=';
   for (const char c : word) plain = plain && plain_character(c);
   if (plain) return std::string(word);
@@ -27,4 +27,4 @@ std::string quote(std::string_view word) {
   return quoted;
 }
 
-}  // namespace shell_words
+}  // namespace run

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace shell_words {
+namespace run {
 
 // `word` as one shell word: as it is when it holds only characters no shell
 // reads specially (and does not begin with '-' or '~'), else in single quotes
 // with each single quote written as '\''.
-std::string quote(std::string_view word);
+std::string shell_quote(std::string_view word);
 
-}  // namespace shell_words
+}  // namespace run

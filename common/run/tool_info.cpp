@@ -7,9 +7,9 @@
 #include "run/process.h"
 #include "project_version.h"
 
-namespace tool_info {
+namespace run {
 
-const char* version() { return PROJECT_VERSION_TEXT; }
+const char* tool_version() { return PROJECT_VERSION_TEXT; }
 
 void answer_info_request(int argc, char** argv, const char* tool, const std::string& helpText) {
   if (argc != 2) return;
@@ -17,11 +17,11 @@ void answer_info_request(int argc, char** argv, const char* tool, const std::str
   if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
     std::fputs(helpText.c_str(), stdout);
   } else if (std::strcmp(word, "--version") == 0) {
-    std::printf("%s %s\n", tool, version());
+    std::printf("%s %s\n", tool, tool_version());
   } else {
     return;
   }
   std::exit(close_stdout(tool) ? 0 : 1);
 }
 
-}  // namespace tool_info
+}  // namespace run

@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace tool_info {
+namespace run {
 
 // The project version, as set once in the build.
-const char* version();
+const char* tool_version();
 
 // When argv holds exactly one argument and it is "--help", "-h" or
 // "--version", prints `helpText` or "<tool> <version>" on standard output
@@ -16,4 +16,4 @@ const char* version();
 // Returns at once for any other command line.
 void answer_info_request(int argc, char** argv, const char* tool, const std::string& helpText);
 
-}  // namespace tool_info
+}  // namespace run

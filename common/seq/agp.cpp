@@ -19,7 +19,7 @@
 
 #include "io/compressed_input.h"
 
-namespace agp {
+namespace seq {
 
 namespace {
 
@@ -70,13 +70,13 @@ bool blank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
-bool version_from_header(std::string_view line, Version& version, std::string& rule) {
+bool version_from_header(std::string_view line, AgpVersion& version, std::string& rule) {
   std::string_view rest = line.substr(std::strlen("##agp-version"));
   while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
   while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
-  if (rest == "1.1") version = Version::v1_1;
-  else if (rest == "2.0") version = Version::v2_0;
-  else if (rest == "2.1") version = Version::v2_1;
+  if (rest == "1.1") version = AgpVersion::v1_1;
+  else if (rest == "2.0") version = AgpVersion::v2_0;
+  else if (rest == "2.1") version = AgpVersion::v2_1;
   else {
     rule = "AGP version '" + std::string(rest) + "' is not 1.1, 2.0 or 2.1";
     return false;
@@ -88,13 +88,13 @@ bool version_from_header(std::string_view line, Version& version, std::string& r
 // line before (contiguity, part numbers) come later.
 class LineChecker {
  public:
-  explicit LineChecker(Version version) : version_(version) {}
+  explicit LineChecker(AgpVersion version) : version_(version) {}
 
   // A linkage evidence word of the last line checked that is not in the
   // AGP 2.1 list; empty when there was none.
   std::string unknownEvidence_;
 
-  bool check(const Fields& f, Line& line, std::string& rule) {
+  bool check(const Fields& f, AgpLine& line, std::string& rule) {
     rule_ = &rule;
     unknownEvidence_.clear();
     if (f.size() < 5) return fail("expected 9 columns, found " + std::to_string(f.size()));
@@ -139,7 +139,7 @@ class LineChecker {
                 std::string(f[at]) + "'");
   }
 
-  bool check_component(const Fields& f, Line& line) {
+  bool check_component(const Fields& f, AgpLine& line) {
     if (f.size() != 9) return fail("expected 9 columns, found " + std::to_string(f.size()));
     if (f[5].empty()) return fail("column 6 (component_id) is empty");
     if (name_holds_nul(f[5], "component")) return false;
@@ -158,17 +158,17 @@ class LineChecker {
                   std::to_string(objectSpan));
     }
     const std::string_view o = f[8];
-    const bool known = o == "+" || o == "-" || o == "0" || o == "na" || (o == "?" && version_ != Version::v1_1);
+    const bool known = o == "+" || o == "-" || o == "0" || o == "na" || (o == "?" && version_ != AgpVersion::v1_1);
     if (!known) {
       return fail("orientation '" + std::string(o) + "' is not one of " +
-                  (version_ == Version::v1_1 ? "+ - 0 na" : "+ - ? 0 na"));
+                  (version_ == AgpVersion::v1_1 ? "+ - 0 na" : "+ - ? 0 na"));
     }
     line.reverse = o == "-";
     return true;
   }
 
-  bool check_gap(const Fields& f, Line& line) {
-    const bool v1 = version_ == Version::v1_1;
+  bool check_gap(const Fields& f, AgpLine& line) {
+    const bool v1 = version_ == AgpVersion::v1_1;
     if (v1 ? (f.size() != 8 && f.size() != 9) : f.size() != 9) {
       return fail(std::string(v1 ? "expected 8 or 9 columns" : "expected 9 columns") + " in a gap line, found " +
                   std::to_string(f.size()));
@@ -223,19 +223,19 @@ class LineChecker {
     }
   }
 
-  Version version_;
+  AgpVersion version_;
   std::string* rule_ = nullptr;
 };
 
 // A file without a header: its first gap line tells the version.
-Version version_from_gaps(const std::vector<Line>& lines) {
-  for (const Line& line : lines) {
+AgpVersion version_from_gaps(const std::vector<AgpLine>& lines) {
+  for (const AgpLine& line : lines) {
     if (line.comment) continue;
     const Fields f = split_tabs(line.text);
     if (f.size() < 5 || f[4].size() != 1 || !is_gap_type(f[4][0])) continue;
-    return f.size() == 9 && !f[8].empty() ? Version::v2_1 : Version::v1_1;
+    return f.size() == 9 && !f[8].empty() ? AgpVersion::v2_1 : AgpVersion::v1_1;
   }
-  return Version::unknown;
+  return AgpVersion::unknown;
 }
 
 // The rules between lines: each object starts at 1 with part 1 (2 for a
@@ -243,14 +243,14 @@ Version version_from_gaps(const std::vector<Line>& lines) {
 // line follows the one before without hole or overlap.
 class ObjectChecker {
  public:
-  explicit ObjectChecker(File& file) : file_(file) {}
+  explicit ObjectChecker(AgpFile& file) : file_(file) {}
 
   bool add(size_t index, std::string& rule) {
-    const Line& line = file_.lines[index];
+    const AgpLine& line = file_.lines[index];
     const bool restart = line.objectBeg == 1 && (line.part == 1 || (line.part == 2 && line.gap));
     const bool sameObject = !file_.objects.empty() && line.object == current_ && !restart;
     if (!sameObject) return begin_object(index, rule);
-    const Line& before = file_.lines[last_];
+    const AgpLine& before = file_.lines[last_];
     if (line.objectBeg != before.objectEnd + 1) {
       rule = "object_beg " + std::to_string(line.objectBeg) + " does not follow object_end " +
              std::to_string(before.objectEnd) + " of line " + std::to_string(before.number);
@@ -273,7 +273,7 @@ class ObjectChecker {
 
  private:
   bool begin_object(size_t index, std::string& rule) {
-    const Line& line = file_.lines[index];
+    const AgpLine& line = file_.lines[index];
     if (!file_.objects.empty()) {
       int64_t at = 0;
       if (!end_object(rule, at)) {
@@ -301,7 +301,7 @@ class ObjectChecker {
   }
 
   bool end_object(std::string& rule, int64_t& lineNumber) {
-    const Line& last = file_.lines[last_];
+    const AgpLine& last = file_.lines[last_];
     if (two_ && last.gap) {
       rule = "object " + last.object + " ends with a gap";
       lineNumber = last.number;
@@ -315,7 +315,7 @@ class ObjectChecker {
   int64_t failedAt_ = 0;  // line of a fault found in an earlier line
 
  private:
-  File& file_;
+  AgpFile& file_;
   std::unordered_set<std::string> seen_;
   std::string current_;
   size_t last_ = 0;
@@ -349,18 +349,18 @@ void format_line(std::string& line, const Fields&... fields) {
 
 }  // namespace
 
-const char* version_name(Version version) {
+const char* agp_version_name(AgpVersion version) {
   switch (version) {
-    case Version::v1_1: return "AGP 1.1";
-    case Version::v2_0: return "AGP 2.0";
-    case Version::v2_1: return "AGP 2.1";
-    case Version::unknown: break;
+    case AgpVersion::v1_1: return "AGP 1.1";
+    case AgpVersion::v2_0: return "AGP 2.0";
+    case AgpVersion::v2_1: return "AGP 2.1";
+    case AgpVersion::unknown: break;
   }
   return "AGP (no gap line tells the version)";
 }
 
-bool parse_text(const std::string& text, const char* name, File& file, std::string& fault) {
-  file = File{};
+bool parse_agp_text(const std::string& text, const char* name, AgpFile& file, std::string& fault) {
+  file = AgpFile{};
   bool header = false;
   int64_t number = 0;
   // A byte order mark (Windows editors write one) is no part of the first
@@ -374,7 +374,7 @@ bool parse_text(const std::string& text, const char* name, File& file, std::stri
     ++number;
     if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
     if (blank(row)) continue;
-    Line line;
+    AgpLine line;
     line.number = number;
     line.text = std::string(row);
     line.comment = row.front() == '#';
@@ -396,10 +396,10 @@ bool parse_text(const std::string& text, const char* name, File& file, std::stri
 
   LineChecker lineChecker(file.version);
   ObjectChecker objects(file);
-  objects.two_ = file.version == Version::v2_0 || file.version == Version::v2_1;
+  objects.two_ = file.version == AgpVersion::v2_0 || file.version == AgpVersion::v2_1;
   std::string rule;
   for (size_t i = 0; i < file.lines.size(); ++i) {
-    Line& line = file.lines[i];
+    AgpLine& line = file.lines[i];
     if (line.comment) continue;
     if (!lineChecker.check(split_tabs(line.text), line, rule)) {
       fault = at_line(name, line.number, rule);
@@ -426,14 +426,14 @@ bool parse_text(const std::string& text, const char* name, File& file, std::stri
   return true;
 }
 
-bool read_file(const char* path, File& file, std::string& fault) {
+bool read_agp_file(const char* path, AgpFile& file, std::string& fault) {
   // "-": standard input, read once like any AGP file.
   const int fd = ::open(std::strcmp(path, "-") == 0 ? "/dev/stdin" : path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     fault = std::string(path) + ": " + std::strerror(errno);
     return false;
   }
-  compressed::Input input;
+  io::CompressedInput input;
   std::string text;
   bool ok = input.open(fd);
   if (ok) {
@@ -449,16 +449,16 @@ bool read_file(const char* path, File& file, std::string& fault) {
                                                  : " " + problem);
     return false;
   }
-  return parse_text(text, path, file, fault);
+  return parse_agp_text(text, path, file, fault);
 }
 
-std::string rewrite(const File& file, const std::vector<int64_t>& newComponentEnd) {
+std::string rewrite_agp(const AgpFile& file, const std::vector<int64_t>& newComponentEnd) {
   std::string out;
   int64_t position = 0;
   std::string object;
   bool started = false;
   for (size_t i = 0; i < file.lines.size(); ++i) {
-    const Line& line = file.lines[i];
+    const AgpLine& line = file.lines[i];
     if (line.comment) {
       out += line.text;
       out += '\n';
@@ -490,11 +490,11 @@ std::string rewrite(const File& file, const std::vector<int64_t>& newComponentEn
   return out;
 }
 
-Writer::Writer(OutputFile& out, Version version) : out_(out), two_(version == Version::v2_1) {
+AgpWriter::AgpWriter(io::OutputFile& out, AgpVersion version) : out_(out), two_(version == AgpVersion::v2_1) {
   if (two_) out_.write("##agp-version\t2.1\n");
 }
 
-void Writer::begin_object(std::string_view object) {
+void AgpWriter::begin_object(std::string_view object) {
   object_.assign(object);
   open_ = false;
   baseShift_ = 0;
@@ -502,7 +502,7 @@ void Writer::begin_object(std::string_view object) {
   pendingGap_.clear();
 }
 
-void Writer::component(int64_t begin, int64_t end, int64_t part, std::string_view name, int64_t length) {
+void AgpWriter::component(int64_t begin, int64_t end, int64_t part, std::string_view name, int64_t length) {
   if (two_) {
     if (!open_) {
       open_ = true;
@@ -519,7 +519,7 @@ void Writer::component(int64_t begin, int64_t end, int64_t part, std::string_vie
   out_.write(line_);
 }
 
-void Writer::gap(int64_t begin, int64_t end, int64_t part, int64_t length) {
+void AgpWriter::gap(int64_t begin, int64_t end, int64_t part, int64_t length) {
   if (!two_) {
     format_line(line_, object_, begin, end, part, "N", length, "fragment", "yes");
     out_.write(line_);
@@ -531,4 +531,4 @@ void Writer::gap(int64_t begin, int64_t end, int64_t part, int64_t length) {
               "yes", "unspecified");
 }
 
-}  // namespace agp
+}  // namespace seq

@@ -15,14 +15,14 @@
 
 #include "io/output_file.h"
 
-namespace agp {
+namespace seq {
 
 // 0.0 when the file has no "##agp-version" header and no gap line tells.
-enum class Version { unknown, v1_1, v2_0, v2_1 };
+enum class AgpVersion { unknown, v1_1, v2_0, v2_1 };
 
-const char* version_name(Version version);
+const char* agp_version_name(AgpVersion version);
 
-struct Line {
+struct AgpLine {
   int64_t number = 0;     // line number in the file, from 1
   std::string text;       // the line without its line end
   bool comment = false;   // a "#" line, kept only for rewriting
@@ -41,15 +41,15 @@ struct Line {
 };
 
 // One object: a run of consecutive data lines with its name.
-struct Object {
+struct AgpObject {
   size_t first = 0;  // index in File::lines of its first data line
   size_t count = 0;  // data lines, comments between them not counted
 };
 
-struct File {
-  Version version = Version::unknown;
-  std::vector<Line> lines;     // every line but empty ones, in file order
-  std::vector<Object> objects; // in file order
+struct AgpFile {
+  AgpVersion version = AgpVersion::unknown;
+  std::vector<AgpLine> lines;     // every line but empty ones, in file order
+  std::vector<AgpObject> objects; // in file order
   int64_t components = 0;
   int64_t gaps = 0;
   // Object names that stand for more than one object, with the lines where
@@ -65,16 +65,16 @@ struct File {
 // Reads and checks `path` (plain or gzip). On the first fault returns false
 // and sets `fault` to "<path> line <n>: <rule>" (or "<path>: <reason>" for
 // a file that cannot be read).
-bool read_file(const char* path, File& file, std::string& fault);
+bool read_agp_file(const char* path, AgpFile& file, std::string& fault);
 
 // Checks the text of an AGP file held in memory, as read_file does; `name`
 // stands for the file in faults.
-bool parse_text(const std::string& text, const char* name, File& file, std::string& fault);
+bool parse_agp_text(const std::string& text, const char* name, AgpFile& file, std::string& fault);
 
 // The data lines of a file rewritten: for each line `newComponentEnd[i]`
 // (0: unchanged) replaces component_end, and the object coordinates are
 // counted again from 1. Comment lines stay as they are.
-std::string rewrite(const File& file, const std::vector<int64_t>& newComponentEnd);
+std::string rewrite_agp(const AgpFile& file, const std::vector<int64_t>& newComponentEnd);
 
 // Writes the lines of objects cut at their gaps, one object after another:
 // a component line per piece (type W, from base 1, orientation +) and a gap
@@ -84,9 +84,9 @@ std::string rewrite(const File& file, const std::vector<int64_t>& newComponentEn
 // span are left out and coordinates and part numbers shift to begin at 1.
 // Any other version writes the 1.1 layout (8-column gap lines: fragment,
 // yes), every line as given.
-class Writer {
+class AgpWriter {
  public:
-  Writer(OutputFile& out, Version version);
+  AgpWriter(io::OutputFile& out, AgpVersion version);
   // The lines that follow belong to `object` (coordinates on the whole
   // sequence, from 1; part numbers from 1).
   void begin_object(std::string_view object);
@@ -94,7 +94,7 @@ class Writer {
   void gap(int64_t begin, int64_t end, int64_t part, int64_t length);
 
  private:
-  OutputFile& out_;
+  io::OutputFile& out_;
   bool two_;            // the 2.1 layout
   std::string object_;
   // 2.1: set at the object's first component line.
@@ -105,4 +105,4 @@ class Writer {
   std::string line_;
 };
 
-}  // namespace agp
+}  // namespace seq

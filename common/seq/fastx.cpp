@@ -25,6 +25,8 @@
 #include "io/compressed_input.h"
 #include "console/progress.h"
 
+namespace seq {
+
 namespace {
 
 // Most recently read text block.
@@ -89,19 +91,19 @@ int64_t countEntryLines(const unsigned char* p, int64_t n, unsigned char before)
 // `sizeLimit`.
 int64_t parseBlock(char* text, int64_t size, SeqRecord* records, int64_t slots, int64_t sizeLimit,
                    int32_t qualityThreshold, int64_t* used, int64_t* totalBases, int64_t* qBases) {
-  fast_entry::Cursor c{text, text, text + size};
-  fast_entry::EntryParse entry;
+  EntryCursor c{text, text, text + size};
+  EntryParse entry;
   int64_t accepted = 0;
   *totalBases = 0;
   *qBases = 0;
   const char* reported = text;
   while (accepted < slots) {
-    const fast_entry::Step step = fast_entry::parseEntry(c, entry, true, sizeLimit);
-    progress::advance(c.read - reported);
+    const EntryStep step = parseEntry(c, entry, true, sizeLimit);
+    console::progress_advance(c.read - reported);
     reported = c.read;
-    if (step == fast_entry::Step::end) break;
-    if (step == fast_entry::Step::tooLarge) return -1;
-    if (step == fast_entry::Step::dropped) continue;
+    if (step == EntryStep::end) break;
+    if (step == EntryStep::tooLarge) return -1;
+    if (step == EntryStep::dropped) continue;
     SeqRecord& rec = records[accepted];
     rec = entry.rec;
     *totalBases += rec.length;
@@ -164,12 +166,12 @@ class GrowingBlock {
 // Reads the content of `source` to its end into a new block with room for a
 // NUL behind it, counting entry lines on the way. The message is printed on
 // failure.
-char* readCompressed(compressed::Input& source, const char* path, int64_t fileBytes, int64_t* size,
+char* readCompressed(io::CompressedInput& source, const char* path, int64_t fileBytes, int64_t* size,
                      int64_t* entryLines) {
   GrowingBlock block;
   // Most gzip text shrinks to a quarter or less of its size.
   if (!block.reserve(static_cast<size_t>(fileBytes) * 4 + 1)) {
-    diagnostics::line("error decodeFastq: malloc error");
+    console::line("error decodeFastq: malloc error");
     return nullptr;
   }
   int64_t done = 0;
@@ -177,33 +179,33 @@ char* readCompressed(compressed::Input& source, const char* path, int64_t fileBy
   unsigned char before = '\n';
   for (;;) {
     if (!block.reserve(static_cast<size_t>(done + kReadRequest + 1))) {
-      diagnostics::line("error decodeFastq: malloc error");
+      console::line("error decodeFastq: malloc error");
       return nullptr;
     }
     const ssize_t got = source.read(block.data() + done, static_cast<size_t>(kReadRequest));
     if (got == 0) break;
     if (got < 0) {
-      if (source.fault() == compressed::Fault::readError) {
-        diagnostics::print("error decodeFastq: %s is too small\n", path);
+      if (source.fault() == io::CompressedFault::readError) {
+        console::print("error decodeFastq: %s is too small\n", path);
       } else {
-        diagnostics::print("error decodeFastq: %s %s\n", path, source.problem().c_str());
+        console::print("error decodeFastq: %s %s\n", path, source.problem().c_str());
       }
       return nullptr;
     }
     const auto* chunk = reinterpret_cast<const unsigned char*>(block.data() + done);
     lines += countEntryLines(chunk, got, before);
     before = chunk[got - 1];
-    progress::reach(source.file_bytes());
+    console::progress_reach(source.file_bytes());
     done += got;
   }
   if (done == 0) {
-    diagnostics::print("error decodeFastq: no data in %s\n", path);
+    console::print("error decodeFastq: no data in %s\n", path);
     return nullptr;
   }
   block.data()[done] = '\0';
   char* text = block.release(done + 1);
   if (text == nullptr) {
-    diagnostics::line("error decodeFastq: malloc error");
+    console::line("error decodeFastq: malloc error");
     return nullptr;
   }
   data = text;
@@ -213,10 +215,10 @@ char* readCompressed(compressed::Input& source, const char* path, int64_t fileBy
 }
 
 // Reads a plain file of `bytes` bytes, as its size promised.
-char* readPlain(compressed::Input& source, const char* path, int64_t bytes, int64_t* size, int64_t* entryLines) {
+char* readPlain(io::CompressedInput& source, const char* path, int64_t bytes, int64_t* size, int64_t* entryLines) {
   char* text = bytes < INT64_MAX ? allocBlock(bytes + 1, false) : nullptr;
   if (text == nullptr) {
-    diagnostics::line("error decodeFastq: malloc error");
+    console::line("error decodeFastq: malloc error");
     return nullptr;
   }
   data = text;
@@ -226,14 +228,14 @@ char* readPlain(compressed::Input& source, const char* path, int64_t bytes, int6
     const int64_t want = bytes - done < kReadRequest ? bytes - done : kReadRequest;
     const ssize_t got = source.read(text + done, static_cast<size_t>(want));
     if (got <= 0) {
-      diagnostics::print("error decodeFastq: %s is too small\n", path);
+      console::print("error decodeFastq: %s is too small\n", path);
       fastReleaseText(text, bytes);
       return nullptr;
     }
     const auto* chunk = reinterpret_cast<const unsigned char*>(text + done);
     lines += countEntryLines(chunk, got, before);
     before = chunk[got - 1];
-    progress::reach(source.file_bytes());
+    console::progress_reach(source.file_bytes());
     done += got;
   }
   text[bytes] = '\0';
@@ -250,38 +252,38 @@ char* fastReadText(const char* path, int64_t* size, int64_t* entryLines) {
   // A directory opens for reading on Linux but holds no file text.
   if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     if (fd >= 0) ::close(fd);
-    diagnostics::print("error decodeFastq: %s not found\n", path);
+    console::print("error decodeFastq: %s not found\n", path);
     return nullptr;
   }
   const int64_t bytes = lseek(fd, 0, SEEK_END);
   if (bytes == 0) {
-    diagnostics::print("error decodeFastq: no data in %s\n", path);
+    console::print("error decodeFastq: no data in %s\n", path);
     ::close(fd);
     return nullptr;
   }
   if (bytes < 0 || lseek(fd, 0, SEEK_SET) != 0) {
-    diagnostics::line("error decodeFastq: no segments found");
+    console::line("error decodeFastq: no segments found");
     ::close(fd);
     return nullptr;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  progress::start_pass(bytes);
-  compressed::Input source;
+  console::progress_start_pass(bytes);
+  io::CompressedInput source;
   char* text = nullptr;
   if (!source.open(fd)) {
-    if (source.fault() == compressed::Fault::readError) {
-      diagnostics::print("error decodeFastq: %s is too small\n", path);
+    if (source.fault() == io::CompressedFault::readError) {
+      console::print("error decodeFastq: %s is too small\n", path);
     } else {
-      diagnostics::print("error decodeFastq: %s %s\n", path, source.problem().c_str());
+      console::print("error decodeFastq: %s %s\n", path, source.problem().c_str());
     }
-  } else if (source.form() == compressed::Form::plain) {
+  } else if (source.form() == io::CompressedForm::plain) {
     text = readPlain(source, path, bytes, size, entryLines);
   } else {
     text = readCompressed(source, path, bytes, size, entryLines);
   }
   ::close(fd);
   if (text != nullptr && *entryLines == 0) {
-    diagnostics::line("error decodeFastq: no segments found");
+    console::line("error decodeFastq: no segments found");
     fastReleaseText(text, *size);
     return nullptr;
   }
@@ -305,7 +307,7 @@ SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* tota
   const int64_t arrayBytes = (entryLines + 1) * static_cast<int64_t>(sizeof(SeqRecord));
   auto* slots = reinterpret_cast<SeqRecord*>(allocBlock(arrayBytes, true));
   if (slots == nullptr) {
-    diagnostics::line("error decodeFastq: calloc error");
+    console::line("error decodeFastq: calloc error");
     fastReleaseText(text, size);
     return nullptr;
   }
@@ -316,12 +318,12 @@ SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* tota
   int64_t used = 0;
   int64_t bases = 0;
   int64_t qBases = 0;
-  progress::stage("parsing");
-  progress::start_pass(size);
+  console::progress_stage("parsing");
+  console::progress_start_pass(size);
   const int64_t accepted = parseBlock(text, size, records, entryLines, sizeLimit,
                                       qualityThreshold, &used, &bases, &qBases);
   if (accepted < 0) {
-    diagnostics::print("error decodeFastq: %s is too large\n", path);
+    console::print("error decodeFastq: %s is too large\n", path);
     releaseFastq(records);
     return nullptr;
   }
@@ -369,3 +371,5 @@ void releaseFastq(SeqRecord* records) {
   fastReleaseText(slots[0].name, slots[0].aux);
   freeBlock(reinterpret_cast<char*>(slots), arrayEnd - reinterpret_cast<char*>(slots));
 }
+
+}  // namespace seq

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace seq {
+
 struct SeqRecord {
   char* name;          // header after the marker, up to the first blank
   char* name2;         // rest of the header after that blank; null when none
@@ -62,3 +64,5 @@ SeqRecord* decodeFastqLimited(const char* path, int32_t* nRecords, int64_t* tota
 // or read, or holds no entry line. The block is released by fastReleaseText.
 char* fastReadText(const char* path, int64_t* size, int64_t* entryLines);
 void fastReleaseText(char* text, int64_t size);
+
+}  // namespace seq

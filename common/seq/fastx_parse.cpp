@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace fast_entry {
+namespace seq {
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr int kEncodingLookahead = 20;
 
 inline bool isMarker(unsigned char c) { return c == '@' || c == '>'; }
 
-inline const char* lineEnd(const Cursor& c) {
+inline const char* lineEnd(const EntryCursor& c) {
   const void* lf = std::memchr(c.read, '\n', static_cast<size_t>(c.end - c.read));
   return lf != nullptr ? static_cast<const char*>(lf) : c.end;
 }
@@ -36,7 +36,7 @@ inline const char* nextLine(const char* lineEndAt, const char* end) {
 }
 
 // Moves `read` to the next line starting with "@" or ">"; false at the end.
-bool findEntry(Cursor& c) {
+bool findEntry(EntryCursor& c) {
   for (;;) {
     if (c.read >= c.end) return false;
     if (isMarker(static_cast<unsigned char>(*c.read))) return true;
@@ -45,7 +45,7 @@ bool findEntry(Cursor& c) {
 }
 
 // Packs the header behind the marker at `read` as name NUL [name2 NUL].
-void packHeader(Cursor& c, EntryParse& e) {
+void packHeader(EntryCursor& c, EntryParse& e) {
   SeqRecord& rec = e.rec;
   ++c.read;  // the marker
   const char* stop = lineEnd(c);
@@ -72,7 +72,7 @@ void packHeader(Cursor& c, EntryParse& e) {
 }
 
 // Packs the sequence lines up to a "+" or ">" line or the end of the text.
-void packSequence(Cursor& c) {
+void packSequence(EntryCursor& c) {
   while (c.read < c.end && *c.read != '+' && *c.read != '>') {
     const char* stop = lineEnd(c);
     const size_t len = static_cast<size_t>(textEnd(c.read, stop, c.end) - c.read);
@@ -108,7 +108,7 @@ Encoding qualityEncoding(const char* p, const char* end, bool complete) {
 // Phred+33 characters, on from `count` values. A line starting with "@"
 // still holds qualities while the values so far fall short of `length` and
 // the line would not pass it; otherwise it is the next entry's header.
-int64_t packCharQuality(Cursor& c, int64_t length, int64_t count) {
+int64_t packCharQuality(EntryCursor& c, int64_t length, int64_t count) {
   while (c.read < c.end) {
     const char* stop = lineEnd(c);
     const int64_t len = textEnd(c.read, stop, c.end) - c.read;
@@ -126,7 +126,7 @@ int64_t packCharQuality(Cursor& c, int64_t length, int64_t count) {
 // Blank-separated decimal values of at most two significant digits, up to
 // the next line starting with "@". A number still open at the end of the
 // input counts; at the end of a stretch of whole lines none is open.
-int64_t packNumericQuality(Cursor& c) {
+int64_t packNumericQuality(EntryCursor& c) {
   int64_t count = 0;
   int value = 0;
   bool open = false;
@@ -154,40 +154,40 @@ int64_t packNumericQuality(Cursor& c) {
 }
 
 // The count check that ends every FASTQ entry.
-Step finishFastq(Cursor& c, EntryParse& e) {
-  e.phase = Phase::find;
+EntryStep finishFastq(EntryCursor& c, EntryParse& e) {
+  e.phase = EntryPhase::find;
   const int64_t length = e.rec.length;
-  if (e.quals == length) return Step::accepted;
-  diagnostics::print("Warning: %-20.20s (%d) has %d bases and %d quals, skipping entry\n", e.rec.name,
+  if (e.quals == length) return EntryStep::accepted;
+  console::print("Warning: %-20.20s (%d) has %d bases and %d quals, skipping entry\n", e.rec.name,
               static_cast<int>(std::strlen(e.rec.name)), static_cast<int>(length), static_cast<int>(e.quals));
   c.write = e.rec.name;
   e.rec = SeqRecord{};
-  return Step::dropped;
+  return EntryStep::dropped;
 }
 
 }  // namespace
 
-Step parseEntry(Cursor& c, EntryParse& e, bool complete, int64_t sizeLimit) {
-  const Step more = complete ? Step::end : Step::needMore;
-  if (e.phase == Phase::find) {
+EntryStep parseEntry(EntryCursor& c, EntryParse& e, bool complete, int64_t sizeLimit) {
+  const EntryStep more = complete ? EntryStep::end : EntryStep::needMore;
+  if (e.phase == EntryPhase::find) {
     if (!findEntry(c)) return more;
     ++e.started;
     e.rec = SeqRecord{};
     e.rec.fastaFlag = *c.read == '>' ? 1 : 0;
     packHeader(c, e);
     e.rec.data = c.write;
-    e.phase = Phase::sequence;
+    e.phase = EntryPhase::sequence;
   }
 
-  if (e.phase == Phase::sequence) {
+  if (e.phase == EntryPhase::sequence) {
     packSequence(c);
-    if (c.read == c.end && !complete) return Step::needMore;
+    if (c.read == c.end && !complete) return EntryStep::needMore;
     const int64_t length = c.write - e.rec.data;
-    if (length > sizeLimit) return Step::tooLarge;
+    if (length > sizeLimit) return EntryStep::tooLarge;
     e.rec.length = static_cast<int32_t>(length);
     if (e.rec.fastaFlag != 0) {
-      e.phase = Phase::find;
-      return Step::accepted;
+      e.phase = EntryPhase::find;
+      return EntryStep::accepted;
     }
     e.rec.qual = reinterpret_cast<int8_t*>(c.write);
     e.quals = 0;
@@ -196,16 +196,16 @@ Step parseEntry(Cursor& c, EntryParse& e, bool complete, int64_t sizeLimit) {
     if (c.read == c.end || *c.read != '+') return finishFastq(c, e);
     const char* text = nextLine(lineEnd(c), c.end);
     const Encoding encoding = qualityEncoding(text, c.end, complete);
-    if (encoding == Encoding::undecided) return Step::needMore;
+    if (encoding == Encoding::undecided) return EntryStep::needMore;
     c.read = text;
     e.numeric = encoding == Encoding::numeric;
-    e.phase = Phase::quality;
+    e.phase = EntryPhase::quality;
   }
 
   e.quals = e.numeric ? e.quals + packNumericQuality(c) : packCharQuality(c, e.rec.length, e.quals);
-  if (e.quals > sizeLimit) return Step::tooLarge;
-  if (c.read == c.end && !complete) return Step::needMore;
+  if (e.quals > sizeLimit) return EntryStep::tooLarge;
+  if (c.read == c.end && !complete) return EntryStep::needMore;
   return finishFastq(c, e);
 }
 
-}  // namespace fast_entry
+}  // namespace seq

@@ -14,21 +14,21 @@
 
 #include "seq/fastx.h"
 
-namespace fast_entry {
+namespace seq {
 
 // The text being rewritten: `read` is at the start of a line whenever a step
 // of the parse begins, `write` never passes `read`.
-struct Cursor {
+struct EntryCursor {
   const char* read;
   char* write;
   const char* end;
 };
 
-enum class Phase { find, sequence, quality };
+enum class EntryPhase { find, sequence, quality };
 
 // Where the parse of the current entry stands.
 struct EntryParse {
-  Phase phase = Phase::find;
+  EntryPhase phase = EntryPhase::find;
   SeqRecord rec{};
   bool numeric = false;   // quality encoding chosen for the entry
   int64_t quals = 0;      // quality values decoded so far
@@ -37,7 +37,7 @@ struct EntryParse {
   bool headerNul = false; // the header line holds a NUL byte
 };
 
-enum class Step {
+enum class EntryStep {
   accepted,  // `rec` holds the entry
   dropped,   // a FASTQ entry whose counts differ; its warning is printed
   needMore,  // the text ran out inside the entry (only when more is to come)
@@ -47,9 +47,9 @@ enum class Step {
 
 // Parses (or goes on parsing) the next entry. `complete` tells that the text
 // runs to the end of the input; otherwise it must end at a line end.
-Step parseEntry(Cursor& c, EntryParse& e, bool complete, int64_t sizeLimit);
+EntryStep parseEntry(EntryCursor& c, EntryParse& e, bool complete, int64_t sizeLimit);
 
 // Bytes an accepted entry occupies in packed form.
-inline int64_t packedSize(const Cursor& c, const EntryParse& e) { return c.write - e.rec.name; }
+inline int64_t packedSize(const EntryCursor& c, const EntryParse& e) { return c.write - e.rec.name; }
 
-}  // namespace fast_entry
+}  // namespace seq

@@ -21,6 +21,8 @@
 #include "console/diagnostics.h"
 #include "console/progress.h"
 
+namespace seq {
+
 FastRecordReader::FastRecordReader(int32_t qualityThreshold, int64_t sizeLimit, size_t readChunk)
     : threshold_(qualityThreshold), sizeLimit_(sizeLimit), readChunk_(readChunk > 0 ? readChunk : 1) {}
 
@@ -31,23 +33,23 @@ FastRecordReader::~FastRecordReader() {
 
 bool FastRecordReader::fail(const char* format) {
   if (std::strstr(format, "%s") != nullptr) {
-    diagnostics::print(format, path_);
+    console::print(format, path_);
   } else {
-    diagnostics::line(format);
+    console::line(format);
   }
   failed_ = true;
   return false;
 }
 
 bool FastRecordReader::failWith(const std::string& line) {
-  diagnostics::line(line);
+  console::line(line);
   failed_ = true;
   return false;
 }
 
 // The message of a source that failed: a read error reads as a short file.
-static std::string sourceProblem(const compressed::Input& source, const char* path) {
-  if (source.fault() == compressed::Fault::readError) return std::string("error decodeFastq: ") + path + " is too small";
+static std::string sourceProblem(const io::CompressedInput& source, const char* path) {
+  if (source.fault() == io::CompressedFault::readError) return std::string("error decodeFastq: ") + path + " is too small";
   return std::string("error decodeFastq: ") + path + " " + source.problem();
 }
 
@@ -73,9 +75,9 @@ bool FastRecordReader::open(const char* path) {
     size_ = bytes;
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
-  progress::start_pass(size_);
+  console::progress_start_pass(size_);
   if (!source_.open(fd)) return failWith(sourceProblem(source_, path_));
-  plain_ = regular && source_.form() == compressed::Form::plain;
+  plain_ = regular && source_.form() == io::CompressedForm::plain;
   capacity_ = readChunk_;
   buf_ = static_cast<char*>(std::malloc(capacity_));
   if (buf_ == nullptr) return fail("error decodeFastq: malloc error");
@@ -88,7 +90,7 @@ bool FastRecordReader::open(const char* path) {
 // then reads until the text holds a further line end or the whole input.
 bool FastRecordReader::refill() {
   SeqRecord& rec = entry_.rec;
-  const bool inEntry = entry_.phase != fast_entry::Phase::find;
+  const bool inEntry = entry_.phase != EntryPhase::find;
   const size_t keep = static_cast<size_t>((inEntry ? rec.name : cursor_.write) - buf_);
   const size_t packed = static_cast<size_t>(cursor_.write - buf_) - keep;
   const size_t readAt = static_cast<size_t>(cursor_.read - buf_);
@@ -130,7 +132,7 @@ bool FastRecordReader::refill() {
     }
     readSoFar_ += got;
     have += static_cast<size_t>(got);
-    progress::reach(source_.file_bytes());
+    console::progress_reach(source_.file_bytes());
     if (!inEntry) {
       have = drop_text_between_entries(have);
       searchFrom = 0;
@@ -188,24 +190,24 @@ size_t FastRecordReader::drop_text_between_entries(size_t have) {
 bool FastRecordReader::next(SeqRecord& rec) {
   if (failed_ || buf_ == nullptr) return false;
   for (;;) {
-    switch (fast_entry::parseEntry(cursor_, entry_, atEnd_, sizeLimit_)) {
-      case fast_entry::Step::accepted:
-        used_ += fast_entry::packedSize(cursor_, entry_);
+    switch (parseEntry(cursor_, entry_, atEnd_, sizeLimit_)) {
+      case EntryStep::accepted:
+        used_ += packedSize(cursor_, entry_);
         bases_ += entry_.rec.length;
         qBases_ += countQthresh(&entry_.rec, threshold_);
         if (++accepted_ > sizeLimit_) return fail("error decodeFastq: %s is too large\n");
         rec = entry_.rec;
         return true;
-      case fast_entry::Step::dropped:
+      case EntryStep::dropped:
         continue;
-      case fast_entry::Step::needMore:
+      case EntryStep::needMore:
         if (!refill()) return false;
         continue;
-      case fast_entry::Step::end:
+      case EntryStep::end:
         if (readSoFar_ == 0) return fail("error decodeFastq: no data in %s\n");
         if (entry_.started == 0) return fail("error decodeFastq: no segments found");
         return false;
-      case fast_entry::Step::tooLarge:
+      case EntryStep::tooLarge:
         return fail("error decodeFastq: %s is too large\n");
     }
   }
@@ -215,3 +217,5 @@ void FastRecordReader::printTotals() const {
   std::printf("Total memory = %ld, total bases = %ld, Qbases(%d) = %ld, segments = %d\n", static_cast<long>(used_),
               static_cast<long>(bases_), threshold_, static_cast<long>(qBases_), static_cast<int>(accepted_));
 }
+
+}  // namespace seq

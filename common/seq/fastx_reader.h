@@ -16,6 +16,8 @@
 #include "io/compressed_input.h"
 #include "seq/fastx_parse.h"
 
+namespace seq {
+
 class FastRecordReader {
  public:
   static constexpr size_t kReadChunk = size_t{256} << 10;
@@ -67,7 +69,7 @@ class FastRecordReader {
   const size_t readChunk_;
   const char* path_ = nullptr;
   int fd_ = -1;
-  compressed::Input source_;
+  io::CompressedInput source_;
   bool plain_ = true;      // a plain regular file: read up to its size
   int64_t size_ = 0;       // the file size (0 when read as it comes); no byte of a plain file behind it is read
   int64_t readSoFar_ = 0;
@@ -77,8 +79,8 @@ class FastRecordReader {
   char* filled_ = nullptr;  // end of the bytes in the buffer
   bool atEnd_ = false;      // the buffer holds the rest of the input
   bool inDroppedLine_ = false;  // the text read last ended inside a dropped line
-  fast_entry::Cursor cursor_{};
-  fast_entry::EntryParse entry_;
+  EntryCursor cursor_{};
+  EntryParse entry_;
 
   bool failed_ = false;
   int64_t textLimit_ = INT64_MAX;
@@ -87,3 +89,5 @@ class FastRecordReader {
   int64_t bases_ = 0;
   int64_t qBases_ = 0;
 };
+
+}  // namespace seq

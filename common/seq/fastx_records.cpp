@@ -11,6 +11,8 @@
 #include "seq/fastx.h"
 #include "console/diagnostics.h"
 
+namespace seq {
+
 namespace {
 
 inline size_t nameLength(const SeqRecord* record) {
@@ -76,7 +78,7 @@ bool appendSpans(const char* path, const char* text, int64_t size, SeqSpan* span
       const int64_t at = line - text;
       if (open >= 0) {
         if (at - open > INT32_MAX) {
-          diagnostics::print("error decodeFastq: %s is too large\n", path);
+          console::print("error decodeFastq: %s is too large\n", path);
           return false;
         }
         spans[(*count)++] = SeqSpan{static_cast<int32_t>(at - open), open};
@@ -87,7 +89,7 @@ bool appendSpans(const char* path, const char* text, int64_t size, SeqSpan* span
     line = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
   }
   if (size - open > INT32_MAX) {
-    diagnostics::print("error decodeFastq: %s is too large\n", path);
+    console::print("error decodeFastq: %s is too large\n", path);
     return false;
   }
   spans[(*count)++] = SeqSpan{static_cast<int32_t>(size - open), open};
@@ -139,7 +141,7 @@ int duplicateRead(const SeqRecord* source, SeqRecord* dest) {
   if (needed > bytes) bytes = needed;
   char* block = static_cast<char*>(std::malloc(bytes));
   if (block == nullptr) {
-    diagnostics::line("ERROR reverseCompliment: malloc");
+    console::line("ERROR reverseCompliment: malloc");
     return 1;
   }
   dest->data = block;
@@ -169,7 +171,7 @@ int reverseCompliment(const SeqRecord* source, SeqRecord* dest) {
   const size_t nameLen = nameLength(source);
   char* block = static_cast<char*>(std::malloc(10 * nameLen + static_cast<size_t>(m) + 40));
   if (block == nullptr) {
-    diagnostics::line("ERROR reverseCompliment: malloc");
+    console::line("ERROR reverseCompliment: malloc");
     return 1;
   }
   const int32_t length = source->length;
@@ -212,7 +214,7 @@ SeqRecord* splitFastq(const SeqRecord* records, int32_t n, int32_t totalBases, i
   const int64_t capacity = totalBases / step + 1;
   auto* windows = static_cast<SeqRecord*>(std::calloc(static_cast<size_t>(capacity), sizeof(SeqRecord)));
   if (windows == nullptr) {
-    diagnostics::line("error splitFastq: calloc error");
+    console::line("error splitFastq: calloc error");
     return nullptr;
   }
   if (n <= 0) {
@@ -234,7 +236,7 @@ SeqRecord* splitFastq(const SeqRecord* records, int32_t n, int32_t totalBases, i
         end = length - 1;
       }
       if (!makeWindow(&records[r], start, end, windowLength, &windows[made])) {
-        diagnostics::line("error splitFastq: calloc error");
+        console::line("error splitFastq: calloc error");
         releaseWindows(windows, made);
         return nullptr;
       }
@@ -261,7 +263,7 @@ SeqSpan* readFastq(const char* const* paths, int32_t nPaths, int32_t* nSpans) {
       return nullptr;
     }
     if (count + entryLines > INT32_MAX) {
-      diagnostics::print("error decodeFastq: %s is too large\n", paths[f]);
+      console::print("error decodeFastq: %s is too large\n", paths[f]);
       fastReleaseText(text, size);
       std::free(spans);
       return nullptr;
@@ -269,7 +271,7 @@ SeqSpan* readFastq(const char* const* paths, int32_t nPaths, int32_t* nSpans) {
     auto* grown = static_cast<SeqSpan*>(
         std::realloc(spans, static_cast<size_t>(count + entryLines) * sizeof(SeqSpan)));
     if (grown == nullptr) {
-      diagnostics::line("error decodeFastq: realloc error");
+      console::line("error decodeFastq: realloc error");
       fastReleaseText(text, size);
       std::free(spans);
       return nullptr;
@@ -285,3 +287,5 @@ SeqSpan* readFastq(const char* const* paths, int32_t nPaths, int32_t* nSpans) {
   *nSpans = static_cast<int32_t>(count);
   return spans;
 }
+
+}  // namespace seq

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-namespace fastx {
+namespace seq {
 
 namespace {
 
-using sequence_form::Form;
 
 // Whole lines of `width` bases, each followed by a line end. With a width
 // known at compile time (60, the usual one) each line is a fixed-size copy,
@@ -26,13 +25,13 @@ char* whole_lines(char* w, const char* bases, size_t lines, size_t width) {
 
 }  // namespace
 
-Writer::Writer(OutputFile& out, Form form, size_t width) : out_(out), form_(form), width_(width) {}
+FastxWriter::FastxWriter(io::OutputFile& out, SequenceForm form, size_t width) : out_(out), form_(form), width_(width) {}
 
-void Writer::record(std::string_view name, std::string_view comment, const char* bases, size_t n,
+void FastxWriter::record(std::string_view name, std::string_view comment, const char* bases, size_t n,
                     const int8_t* quals) {
   begin(name, comment);
   this->bases(bases, n);
-  if (form_ == Form::fasta) {
+  if (form_ == SequenceForm::fasta) {
     end();
     return;
   }
@@ -41,8 +40,8 @@ void Writer::record(std::string_view name, std::string_view comment, const char*
   out_.write("\n", 1);
 }
 
-void Writer::begin(std::string_view name, std::string_view comment) {
-  head_.assign(1, form_ == Form::fastq ? '@' : '>');
+void FastxWriter::begin(std::string_view name, std::string_view comment) {
+  head_.assign(1, form_ == SequenceForm::fastq ? '@' : '>');
   head_ += name;
   if (!comment.empty()) {
     head_ += ' ';
@@ -54,8 +53,8 @@ void Writer::begin(std::string_view name, std::string_view comment) {
   quals_.clear();
 }
 
-void Writer::bases(const char* bases, size_t n) {
-  if (form_ == Form::fasta && width_ > 0) {
+void FastxWriter::bases(const char* bases, size_t n) {
+  if (form_ == SequenceForm::fasta && width_ > 0) {
     wrap(bases, n);
     return;
   }
@@ -63,7 +62,7 @@ void Writer::bases(const char* bases, size_t n) {
 }
 
 // Bases formatted straight into the output buffer, a piece per reserve.
-void Writer::wrap(const char* bases, size_t n) {
+void FastxWriter::wrap(const char* bases, size_t n) {
   constexpr size_t kChunk = size_t{1} << 18;  // with its line ends, within reserve's 1 MiB
   while (n > 0) {
     const size_t take = std::min(n, kChunk);
@@ -100,16 +99,16 @@ void Writer::wrap(const char* bases, size_t n) {
   }
 }
 
-void Writer::quals(const char* quals, size_t n) {
-  if (form_ != Form::fastq) return;
+void FastxWriter::quals(const char* quals, size_t n) {
+  if (form_ != SequenceForm::fastq) return;
   if (quals == nullptr) {
-    quals_.append(n, sequence_form::kNoQuality);
+    quals_.append(n, kNoQuality);
   } else {
     quals_.append(quals, n);
   }
 }
 
-void Writer::fill(char base, char quality, size_t n) {
+void FastxWriter::fill(char base, char quality, size_t n) {
   constexpr size_t kBlock = size_t{1} << 16;
   if (block_.empty() || block_[0] != base) block_.assign(kBlock, base);
   for (size_t done = 0; done < n;) {
@@ -117,11 +116,11 @@ void Writer::fill(char base, char quality, size_t n) {
     bases(block_.data(), take);
     done += take;
   }
-  if (form_ == Form::fastq) quals_.append(n, quality);
+  if (form_ == SequenceForm::fastq) quals_.append(n, quality);
 }
 
-void Writer::end() {
-  if (form_ == Form::fastq) {
+void FastxWriter::end() {
+  if (form_ == SequenceForm::fastq) {
     out_.write("\n+\n", 3);
     out_.write(quals_);
     out_.write("\n", 1);
@@ -136,13 +135,13 @@ void Writer::end() {
 
 // Phred values as characters (value + 33), formatted straight into the
 // output buffer.
-void Writer::write_phred(const int8_t* quals, size_t n) {
+void FastxWriter::write_phred(const int8_t* quals, size_t n) {
   constexpr size_t kChunk = size_t{1} << 16;
   for (size_t done = 0; done < n;) {
     const size_t take = std::min(kChunk, n - done);
     char* const chunk = out_.reserve(take);
     if (quals == nullptr) {
-      std::memset(chunk, sequence_form::kNoQuality, take);
+      std::memset(chunk, kNoQuality, take);
     } else {
       for (size_t i = 0; i < take; ++i) chunk[i] = static_cast<char>(quals[done + i] + 33);
     }
@@ -151,4 +150,4 @@ void Writer::write_phred(const int8_t* quals, size_t n) {
   }
 }
 
-}  // namespace fastx
+}  // namespace seq

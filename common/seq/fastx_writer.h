@@ -10,18 +10,18 @@
 #include "io/output_file.h"
 #include "seq/sequence_form.h"
 
-namespace fastx {
+namespace seq {
 
-class Writer {
+class FastxWriter {
  public:
   // `width`: bases a FASTA line; 0 puts each record's bases on one line.
-  Writer(OutputFile& out, sequence_form::Form form, size_t width);
-  sequence_form::Form form() const { return form_; }
+  FastxWriter(io::OutputFile& out, SequenceForm form, size_t width);
+  SequenceForm form() const { return form_; }
 
   // A whole record at once, written straight into the output: the header
   // (the name, then a blank and `comment` unless it is empty), the bases,
   // and in FASTQ their qualities, Phred values each written plus 33 (with
-  // `quals` null every base gets sequence_form::kNoQuality).
+  // `quals` null every base gets kNoQuality).
   void record(std::string_view name, std::string_view comment, const char* bases, size_t n, const int8_t* quals);
 
   // A record in pieces: begin, then bases with their qualities in any number
@@ -30,7 +30,7 @@ class Writer {
   void begin(std::string_view name, std::string_view comment = {});
   void bases(const char* bases, size_t n);
   // The qualities of the last n bases as Phred+33 characters; null: each
-  // gets sequence_form::kNoQuality. FASTA records ignore them.
+  // gets kNoQuality. FASTA records ignore them.
   void quals(const char* quals, size_t n);
   // n copies of `base`, each of quality character `quality` in FASTQ.
   void fill(char base, char quality, size_t n);
@@ -40,8 +40,8 @@ class Writer {
   void wrap(const char* bases, size_t n);
   void write_phred(const int8_t* quals, size_t n);
 
-  OutputFile& out_;
-  sequence_form::Form form_;
+  io::OutputFile& out_;
+  SequenceForm form_;
   size_t width_;
   size_t column_ = 0;  // bases on the current FASTA line
   std::string head_;   // the header line being written
@@ -49,4 +49,4 @@ class Writer {
   std::string block_;  // copies of one base, for fill()
 };
 
-}  // namespace fastx
+}  // namespace seq

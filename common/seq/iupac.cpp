@@ -27,11 +27,11 @@ constexpr std::array<char, 256> kComplement = make_table();
 
 }  // namespace
 
-namespace iupac {
+namespace seq {
 
-char complement_code(char base) { return kComplement[static_cast<unsigned char>(base)]; }
+char iupac_complement(char base) { return kComplement[static_cast<unsigned char>(base)]; }
 
-void reverse_complement(const char* bases, size_t n, char* out) {
+void iupac_reverse_complement(const char* bases, size_t n, char* out) {
   if (n == 0) return;
   size_t i = 0;
   size_t j = n - 1;
@@ -44,4 +44,4 @@ void reverse_complement(const char* bases, size_t n, char* out) {
   if (i == j) out[i] = kComplement[static_cast<unsigned char>(bases[i])];
 }
 
-}  // namespace iupac
+}  // namespace seq

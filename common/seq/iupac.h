@@ -5,13 +5,13 @@
 
 #include <cstddef>
 
-namespace iupac {
+namespace seq {
 
 // The complement of one code, either case.
-char complement_code(char base);
+char iupac_complement(char base);
 
 // Writes the reverse complement of bases[0..n) to out[0..n); `out` may be
 // `bases` itself.
-void reverse_complement(const char* bases, size_t n, char* out);
+void iupac_reverse_complement(const char* bases, size_t n, char* out);
 
-}  // namespace iupac
+}  // namespace seq

@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-namespace sequence_form {
+namespace seq {
 
 namespace {
 
@@ -18,22 +18,22 @@ bool ends_with_folded(std::string_view text, std::string_view tail) {
 
 }  // namespace
 
-Named by_name(std::string_view path) {
+NamedForm form_by_name(std::string_view path) {
   if (ends_with_folded(path, ".gz")) path.remove_suffix(3);
   struct Suffix {
     std::string_view text;
-    Named form;
+    NamedForm form;
   };
-  static constexpr std::array<Suffix, 5> kSuffixes = {{{".fa", Named::fasta},
-                                                       {".fasta", Named::fasta},
-                                                       {".fna", Named::fasta},
-                                                       {".fq", Named::fastq},
-                                                       {".fastq", Named::fastq}}};
+  static constexpr std::array<Suffix, 5> kSuffixes = {{{".fa", NamedForm::fasta},
+                                                       {".fasta", NamedForm::fasta},
+                                                       {".fna", NamedForm::fasta},
+                                                       {".fq", NamedForm::fastq},
+                                                       {".fastq", NamedForm::fastq}}};
   for (const Suffix& s : kSuffixes) {
     // A bare ".fa" names no file of that form, only a hidden file.
     if (path.size() > s.text.size() && ends_with_folded(path, s.text)) return s.form;
   }
-  return Named::none;
+  return NamedForm::none;
 }
 
-}  // namespace sequence_form
+}  // namespace seq

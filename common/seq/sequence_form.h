@@ -5,18 +5,18 @@
 
 #include <string_view>
 
-namespace sequence_form {
+namespace seq {
 
-enum class Form { fasta, fastq };
+enum class SequenceForm { fasta, fastq };
 
-enum class Named { none, fasta, fastq };
+enum class NamedForm { none, fasta, fastq };
 
 // .fa, .fasta, .fna: FASTA; .fq, .fastq: FASTQ; each also followed by .gz,
 // in any letter case. Any other name says nothing.
-Named by_name(std::string_view path);
+NamedForm form_by_name(std::string_view path);
 
 // Quality character of a base written to FASTQ from a record that has no
 // qualities (Phred 40).
 constexpr char kNoQuality = 'I';
 
-}  // namespace sequence_form
+}  // namespace seq

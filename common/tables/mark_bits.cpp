@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace tables {
+
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
@@ -61,3 +63,5 @@ bool MarkBits::grow(int64_t row) {
   advise_huge(words_, bytes_);
   return true;
 }
+
+}  // namespace tables

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tables {
+
 class MarkBits {
  public:
   MarkBits() = default;
@@ -39,3 +41,5 @@ class MarkBits {
   int64_t first_ = 0;
   int64_t end_ = 0;   // rows first_ to end_ - 1 have room
 };
+
+}  // namespace tables

@@ -6,6 +6,8 @@
 
 #include "tables/table_alloc.h"
 
+namespace tables {
+
 namespace {
 
 // Row r of a table lives at block + r * cols; callers index from their own
@@ -17,12 +19,12 @@ T** contiguous(const char* who, int64_t firstRow, int64_t lastRow, int64_t first
   const int64_t cols = lastCol - firstCol + 1;
   auto** rowPtrs = static_cast<T**>(calloc_table(static_cast<size_t>(rows), sizeof(T*)));
   if (rowPtrs == nullptr) {
-    diagnostics::print("error %s: calloc error No. 1 \n", who);
+    console::print("error %s: calloc error No. 1 \n", who);
     return nullptr;
   }
   auto* block = static_cast<T*>(calloc_table(static_cast<size_t>(rows * cols), sizeof(T)));
   if (block == nullptr) {
-    diagnostics::print("error %s: calloc error No. 2 \n", who);
+    console::print("error %s: calloc error No. 2 \n", who);
     return nullptr;
   }
   // Bounds other than 0 shift the handles; integer arithmetic keeps the
@@ -51,16 +53,18 @@ int32_t** imatrix_chunked(int64_t firstRow, int64_t lastRow, int64_t firstCol, i
   auto** rowPtrs = static_cast<int32_t**>(
       std::calloc(static_cast<size_t>(kMatrixChunks * height), sizeof(int32_t*)));
   if (rowPtrs == nullptr) {
-    diagnostics::line("error imatrix: calloc error No. 1 ");
+    console::line("error imatrix: calloc error No. 1 ");
     return nullptr;
   }
   for (int64_t k = 0; k < kMatrixChunks; ++k) {
     auto* block = static_cast<int32_t*>(std::calloc(static_cast<size_t>(height * cols), sizeof(int32_t)));
     if (block == nullptr) {
-      diagnostics::line("error imatrix: calloc error No. 2 ");
+      console::line("error imatrix: calloc error No. 2 ");
       return nullptr;
     }
     for (int64_t r = 0; r < height; ++r) rowPtrs[k * height + r] = block + r * cols;
   }
   return rowPtrs;
 }
+
+}  // namespace tables

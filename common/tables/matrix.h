@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace tables {
+
 // Contiguous build: one element block, rows back to back.
 char** cmatrix(int64_t firstRow, int64_t lastRow, int64_t firstCol, int64_t lastCol);
 int32_t** imatrix(int64_t firstRow, int64_t lastRow, int64_t firstCol, int64_t lastCol);
@@ -16,3 +18,5 @@ int32_t** imatrix_chunked(int64_t firstRow, int64_t lastRow, int64_t firstCol, i
 // Rows per chunk of imatrix_chunked for a request of `rows` rows.
 constexpr int64_t kMatrixChunks = 100;
 constexpr int64_t chunk_height(int64_t rows) { return rows / kMatrixChunks + 1; }
+
+}  // namespace tables

@@ -19,6 +19,8 @@
 
 #include "console/diagnostics.h"
 
+namespace tables {
+
 // String keys: each pointer names a writable slot large enough for the
 // longest key (at most 63 characters). The text moves, the pointers stay.
 void ArraySort_String(int32_t n, char** keys, int32_t* companion);
@@ -34,19 +36,15 @@ void s_swap(char** keys, int32_t i, int32_t j);
 
 // The scaffold splitter's build: keys are the rows of one block of 60-byte
 // rows (row i at byte 60 * i, at most 59 characters each), and every exchange
-// of the sort goes through this s_swap.
-namespace fixed_rows {
+// of the sort goes through this s_swap_rows.
 inline constexpr int32_t kRowBytes = 60;
-void ArraySort_String(int32_t n, char* rows, int32_t* companion);
-void s_swap(char* rows, int32_t i, int32_t j);
-}  // namespace fixed_rows
-
-namespace sorting {
+void ArraySort_Rows(int32_t n, char* rows, int32_t* companion);
+void s_swap_rows(char* rows, int32_t i, int32_t j);
 
 inline constexpr int kStringScratch = 64;
 inline constexpr int kStackBounds = 50;
 
-enum class Order { ascending, descending };
+enum class SortOrder { ascending, descending };
 
 // Key kinds. Each offers: a Held value type, hold(i, h), put(i, h),
 // copy(from, to), exchange(i, j), and three-way comparisons: compare (slot
@@ -87,7 +85,7 @@ struct SlotKeys {
   void hold(int32_t i, Held& h) const { copy_text(h.text, a[i]); }
   void put(int32_t i, const Held& h) const { copy_text(a[i], h.text); }
   void copy(int32_t from, int32_t to) const { copy_text(a[to], a[from]); }
-  void exchange(int32_t i, int32_t j) const { ::s_swap(a, i, j); }
+  void exchange(int32_t i, int32_t j) const { s_swap(a, i, j); }
   int compare(int32_t i, int32_t j) const { return byte_compare(a[i], a[j]); }
   int compare_held(int32_t i, const Held& h) const { return byte_compare(a[i], h.text); }
   int held_compare(const Held& h, int32_t i) const { return byte_compare(h.text, a[i]); }
@@ -96,27 +94,27 @@ struct SlotKeys {
 // Rows of one contiguous block of fixed width.
 struct RowKeys {
   char* base;
-  char* row(int32_t i) const { return base + static_cast<int64_t>(i) * fixed_rows::kRowBytes; }
+  char* row(int32_t i) const { return base + static_cast<int64_t>(i) * kRowBytes; }
   using Held = HeldText;
   void hold(int32_t i, Held& h) const { copy_text(h.text, row(i)); }
   void put(int32_t i, const Held& h) const { copy_text(row(i), h.text); }
   void copy(int32_t from, int32_t to) const { copy_text(row(to), row(from)); }
-  void exchange(int32_t i, int32_t j) const { fixed_rows::s_swap(base, i, j); }
+  void exchange(int32_t i, int32_t j) const { s_swap_rows(base, i, j); }
   int compare(int32_t i, int32_t j) const { return byte_compare(row(i), row(j)); }
   int compare_held(int32_t i, const Held& h) const { return byte_compare(row(i), h.text); }
   int held_compare(const Held& h, int32_t i) const { return byte_compare(h.text, row(i)); }
 };
 
 [[noreturn]] inline void stack_overflow() {
-  diagnostics::line("Stack error: NSTACK too small");
+  console::line("Stack error: NSTACK too small");
   std::exit(1);
 }
 
 // True when a three-way result puts its left side after its right side in
 // the sort's order.
-template <Order order>
+template <SortOrder order>
 constexpr bool after(int threeWay) {
-  if constexpr (order == Order::ascending) {
+  if constexpr (order == SortOrder::ascending) {
     return threeWay > 0;
   } else {
     return threeWay < 0;
@@ -146,7 +144,7 @@ struct Companions {
   }
 };
 
-template <Order order, int stackBounds = kStackBounds, typename Keys, size_t N>
+template <SortOrder order, int stackBounds = kStackBounds, typename Keys, size_t N>
 void companion_sort(int32_t n, const Keys& keys, const Companions<N>& comp) {
   constexpr int32_t kInsertionBelow = 7;  // high - low below this: insertion
   typename Keys::Held pivot;
@@ -212,4 +210,4 @@ void companion_sort(int32_t n, const Keys& keys, const Companions<N>& comp) {
   }
 }
 
-}  // namespace sorting
+}  // namespace tables

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace tables {
+
 namespace {
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 }
@@ -20,3 +22,5 @@ void* calloc_table(size_t count, size_t size) {
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   return table;
 }
+
+}  // namespace tables

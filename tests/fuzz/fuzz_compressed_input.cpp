@@ -1,4 +1,4 @@
-// Fuzz target for the decompressing byte source (compressed::Input).
+// Fuzz target for the decompressing byte source (io::CompressedInput).
 //
 // The first byte picks what the file is: the rest of the input as it is, or
 // the rest compressed by zlib into one or two gzip members, whole, cut short
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   if (lseek(memoryFile, 0, SEEK_SET) != 0) fail("lseek failed");
 
-  compressed::Input input;
+  io::CompressedInput input;
   std::string got;
   bool clean = false;
   if (input.open(memoryFile)) {
@@ -148,17 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       check(got.size() <= (size_t{1} << 30), "endless output");
     }
   }
-  check(clean || input.fault() != compressed::Fault::none, "stopped without a clean end or a fault");
+  check(clean || input.fault() != io::CompressedFault::none, "stopped without a clean end or a fault");
 
   const bool gzipMagic = starts_with(file, "\x1f\x8b", 2);
   if (!gzipMagic) {
     const bool otherMagic = starts_with(file, "BZh", 3) || starts_with(file, "\xfd" "7zXZ", 5) ||
                             starts_with(file, "\x28\xb5\x2f\xfd", 4);
-    if (input.fault() == compressed::Fault::unsupported) {
+    if (input.fault() == io::CompressedFault::unsupported) {
       check(otherMagic, "refused as compressed a file without any magic");
       check(got.empty(), "bytes handed out from a refused file");
     } else {
-      check(!otherMagic || input.form() == compressed::Form::plain, "form of a file with another magic");
+      check(!otherMagic || input.form() == io::CompressedForm::plain, "form of a file with another magic");
       check(clean && got == file, "a plain file not handed out byte for byte");
     }
     return 0;

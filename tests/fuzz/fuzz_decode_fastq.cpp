@@ -34,14 +34,14 @@ void check(bool ok, const char* what) {
 }
 
 // Every record inside the block, packed as the loader promises.
-void checkRecords(const SeqRecord* records, int32_t n, int64_t totalBases) {
-  const SeqRecord& slot = records[-1];  // the block and its size, kept for releaseFastq
+void checkRecords(const seq::SeqRecord* records, int32_t n, int64_t totalBases) {
+  const seq::SeqRecord& slot = records[-1];  // the block and its size, kept for releaseFastq
   const char* block = slot.name;
   const char* blockEnd = block + slot.aux;
   const char* expected = block;
   int64_t bases = 0;
   for (int32_t k = 0; k < n; ++k) {
-    const SeqRecord& r = records[k];
+    const seq::SeqRecord& r = records[k];
     check(r.name == expected, "record not packed behind the previous one");
     // Headers may hold NUL bytes of their own, so names are checked by place:
     // each text ends in the NUL just ahead of what follows it.
@@ -65,14 +65,14 @@ void checkRecords(const SeqRecord* records, int32_t n, int64_t totalBases) {
   check(bases == totalBases, "base total differs from the records");
 }
 
-void exerciseUtilities(const SeqRecord* records, int32_t n, int64_t totalBases) {
+void exerciseUtilities(const seq::SeqRecord* records, int32_t n, int64_t totalBases) {
   if (n == 0) return;
-  SeqRecord copy{};
-  if (duplicateRead(&records[0], &copy) == 0) freeRead(&copy);
-  if (reverseCompliment(&records[n - 1], &copy) == 0) freeRead(&copy);
+  seq::SeqRecord copy{};
+  if (seq::duplicateRead(&records[0], &copy) == 0) seq::freeRead(&copy);
+  if (seq::reverseCompliment(&records[n - 1], &copy) == 0) seq::freeRead(&copy);
   int32_t windows = 0;
   const int32_t total = totalBases > INT32_MAX ? INT32_MAX : static_cast<int32_t>(totalBases);
-  SeqRecord* w = splitFastq(records, n, total, &windows, 4, 3);
+  seq::SeqRecord* w = seq::splitFastq(records, n, total, &windows, 4, 3);
   for (int32_t k = 0; w != nullptr && k < windows; ++k) std::free(w[k].name);
   std::free(w);
 }
@@ -80,7 +80,7 @@ void exerciseUtilities(const SeqRecord* records, int32_t n, int64_t totalBases) 
 void checkSpans(const uint8_t* bytes, size_t size) {
   const char* paths[] = {memoryPath.c_str()};
   int32_t n = 0;
-  SeqSpan* spans = readFastq(paths, 1, &n);
+  seq::SeqSpan* spans = seq::readFastq(paths, 1, &n);
   if (spans == nullptr) return;
   int64_t at = spans[0].start;
   check(bytes[at] == '@' || bytes[at] == '>', "span does not start at a marker");
@@ -110,13 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const int64_t limit = (size % 2 == 1) ? 16 : INT32_MAX;
   int32_t n = -1;
   int64_t totalBases = -1;
-  SeqRecord* records = decodeFastqLimited(memoryPath.c_str(), &n, &totalBases, 23, limit);
+  seq::SeqRecord* records = seq::decodeFastqLimited(memoryPath.c_str(), &n, &totalBases, 23, limit);
   if (records != nullptr) {
     check(n >= 0, "negative record count");
     checkRecords(records, n, totalBases);
-    fastaUC(records, n);
+    seq::fastaUC(records, n);
     exerciseUtilities(records, n, totalBases);
-    releaseFastq(records);
+    seq::releaseFastq(records);
   } else {
     check(n == -1 && totalBases == -1, "outputs written on failure");
   }

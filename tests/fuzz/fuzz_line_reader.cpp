@@ -1,4 +1,4 @@
-// Fuzz target for the line reader (linefile::LineFile): its three passes
+// Fuzz target for the line reader (lines::LineFile): its three passes
 // over one file, count_lines, for_each_line and for_each_block.
 //
 // The input is a header of four bytes and a text. The header stretches one
@@ -94,15 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const bool lastTerminated = text.empty() || text.back() == '\n';
   const char* path = memoryPath.c_str();
 
-  static linefile::LineFile file;  // kept across inputs, as its buffer is large
-  check(file.open(path) == linefile::OpenStatus::ok, "open failed");
-  const linefile::FileStamp stamp = file.stamp();
+  static lines::LineFile file;  // kept across inputs, as its buffer is large
+  check(file.open(path) == lines::OpenStatus::ok, "open failed");
+  const lines::FileStamp stamp = file.stamp();
   int64_t counted = -1;
-  check(file.count_lines(counted) == linefile::PassStatus::ok, "count pass failed");
+  check(file.count_lines(counted) == lines::PassStatus::ok, "count pass failed");
   check(counted == static_cast<int64_t>(lines.size()),
         "count_lines: " + std::to_string(counted) + " lines, expected " + std::to_string(lines.size()));
 
-  check(file.open(path, &stamp) == linefile::OpenStatus::ok, "reopen failed");
+  check(file.open(path, &stamp) == lines::OpenStatus::ok, "reopen failed");
   size_t k = 0;
   check(file.for_each_line([&](std::string_view line, bool terminated) {
           check(k < lines.size(), "for_each_line: an extra line");
@@ -110,11 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
           check(terminated == (k + 1 < lines.size() || lastTerminated),
                 "for_each_line: line " + std::to_string(k + 1) + " terminated wrongly");
           ++k;
-        }) == linefile::PassStatus::ok,
+        }) == lines::PassStatus::ok,
         "line pass failed");
   check(k == lines.size(), "for_each_line: " + std::to_string(k) + " lines");
 
-  check(file.open(path, &stamp) == linefile::OpenStatus::ok, "reopen failed");
+  check(file.open(path, &stamp) == lines::OpenStatus::ok, "reopen failed");
   std::string joined;
   bool sawFinal = false;
   check(file.for_each_block([&](std::string_view block, bool terminated) {
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
           check(terminated == (block.back() == '\n'), "for_each_block: a block cut inside a line");
           sawFinal = !terminated;
           joined.append(block);
-        }) == linefile::PassStatus::ok,
+        }) == lines::PassStatus::ok,
         "block pass failed");
   check(joined == text, "for_each_block: the blocks are not the file");
   file.close();

@@ -1,4 +1,4 @@
-// Fuzz target for the 13-field record check (records::parse_record).
+// Fuzz target for the 13-field record check (lines::parse_record).
 //
 // The first byte picks one of the line filters' schemas, the rest is one
 // line. The parser must agree with the rule as record_oracle.h states it, on
@@ -40,30 +40,30 @@ using oracle::Schema;
 // `parsing` is `schema` itself or its fixed-schema twin.
 template <typename SchemaT>
 void check_scanner(const std::string& line, const Schema& schema, const SchemaT& parsing, bool ok,
-                   const std::string& reason, const records::Record<kColumns>& rec, size_t pad) {
+                   const std::string& reason, const lines::Record<kColumns>& rec, size_t pad) {
   std::string text(pad, ' ');
   if (pad > 0) text[pad - 1] = '\n';
   const size_t at = text.size();
   text += line;
   if (pad % 2 == 1) text += '\n';
-  for (const records::ScanLevel level :
-       {records::ScanLevel::scalar, records::ScanLevel::sse2, records::ScanLevel::avx2, records::ScanLevel::avx512}) {
-    if (records::set_scan_level(level) != level) continue;
+  for (const lines::ScanLevel level :
+       {lines::ScanLevel::scalar, lines::ScanLevel::sse2, lines::ScanLevel::avx2, lines::ScanLevel::avx512}) {
+    if (lines::set_scan_level(level) != level) continue;
     int seen = 0;
-    records::scan_lines(std::string_view(text), [&](std::string_view l, const uint16_t* edge, int fields,
-                                                    const records::scan::Window* win, const char* base) {
+    lines::scan_lines(std::string_view(text), [&](std::string_view l, const uint16_t* edge, int fields,
+                                                    const lines::ScanWindow* win, const char* base) {
       if (static_cast<size_t>(l.data() - text.data()) != at) return true;  // the padding
       ++seen;
       if (l != std::string_view(line)) fail("scanner: the line differs", line);
       if (fields >= 0) {
         std::string_view all[kColumns + 1];
-        if (fields != records::split_fields(l, all, kColumns + 1)) fail("scanner: field count differs", line);
+        if (fields != lines::split_fields(l, all, kColumns + 1)) fail("scanner: field count differs", line);
       }
-      if ((fields == 0) != records::is_blank(l) && fields >= 0) fail("scanner: blank differs", line);
-      if (records::is_blank(l)) return true;
-      records::Record<kColumns> got;
+      if ((fields == 0) != lines::is_blank(l) && fields >= 0) fail("scanner: blank differs", line);
+      if (lines::is_blank(l)) return true;
+      lines::Record<kColumns> got;
       std::string why;
-      const bool gotOk = records::parse_scanned(l, edge, fields, win, base, parsing, got, why);
+      const bool gotOk = lines::parse_scanned(l, edge, fields, win, base, parsing, got, why);
       if (gotOk != ok) fail("scanner: acceptance differs", line);
       if (!ok) {
         if (why != reason) fail("scanner: reason \"" + why + "\", expected \"" + reason + "\"", line);
@@ -80,7 +80,7 @@ void check_scanner(const std::string& line, const Schema& schema, const SchemaT&
     });
     if (seen != (line.empty() && pad % 2 == 0 ? 0 : 1)) fail("scanner: " + std::to_string(seen) + " lines", line);
   }
-  records::set_scan_level(records::ScanLevel::best);
+  lines::set_scan_level(lines::ScanLevel::best);
 }
 
 }  // namespace
@@ -93,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   // A line never holds a line feed: the reader splits there.
   line.resize(std::min(line.size(), line.find('\n')));
 
-  records::Record<kColumns> rec;
+  lines::Record<kColumns> rec;
   std::string reason;
-  const bool ok = records::parse_record(std::string_view(line), schema, rec, reason);
+  const bool ok = lines::parse_record(std::string_view(line), schema, rec, reason);
   const oracle::Expected e = oracle::expected_for(line, schema);
   if (ok != e.ok) fail(ok ? "accepted a faulty record (" + e.reason + ")" : "refused a good record: " + reason, line);
   for (const size_t pad : {size_t{0}, (size + 17) % 64, size_t{63}}) {
@@ -117,6 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       fail("real in column " + std::to_string(c + 1) + " differs from strtof", line);
     }
   }
-  if (records::is_blank(line)) fail("a record on a blank line", line);
+  if (lines::is_blank(line)) fail("a record on a blank line", line);
   return 0;
 }

@@ -1,6 +1,6 @@
 // Fuzz target for the line filters' passes over a whole file: the count
-// pass, the record pass (linefile::record_pass, with the schema of linksift,
-// hitsieve or hitsieve_merge) and the output pass (linefile::copy_unmarked).
+// pass, the record pass (lines::record_pass, with the schema of linksift,
+// hitsieve or hitsieve_merge) and the output pass (lines::copy_unmarked).
 //
 // The first byte picks the schema, whether the file is the rest of the
 // input or that repeated past 150 kB (so that the record pass splits its runs
@@ -13,7 +13,7 @@
 // at the first faulty line stops with "ERROR main:: <file> line <n>:
 // <reason> "; the runs of lines parsed at every level of vector
 // instructions of the record scanner, the plain code included, agree with
-// the same lines parsed one by one with records::parse_record; when every
+// the same lines parsed one by one with lines::parse_record; when every
 // line is good, the output pass writes every blank
 // line and every record whose mask is 0, each with one line feed, in order.
 //
@@ -71,12 +71,12 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-// linefile::parse_lines over `text` at every scanner level against the
+// lines::parse_lines over `text` at every scanner level against the
 // lines taken one by one.
 // `parsing` is `schema` itself or its fixed-schema twin.
 template <typename SchemaT>
 void check_parse_levels(const std::string& text, const oracle::Schema& schema, const SchemaT& parsing) {
-  linefile::ParsedLines<oracle::kColumns> want;
+  lines::ParsedLines<oracle::kColumns> want;
   {
     size_t pos = 0;
     while (pos < text.size() && want.fault == 0) {
@@ -85,9 +85,9 @@ void check_parse_levels(const std::string& text, const oracle::Schema& schema, c
       const std::string_view line(text.data() + pos, stop - pos);
       pos = stop + 1;
       ++want.lines;
-      if (records::is_blank(line)) continue;
+      if (lines::is_blank(line)) continue;
       want.record.emplace_back();
-      if (!records::parse_record(line, schema, want.record.back(), want.reason)) {
+      if (!lines::parse_record(line, schema, want.record.back(), want.reason)) {
         want.fault = want.lines;
         want.record.pop_back();
         break;
@@ -97,12 +97,12 @@ void check_parse_levels(const std::string& text, const oracle::Schema& schema, c
       ++want.count;
     }
   }
-  for (const records::ScanLevel level :
-       {records::ScanLevel::scalar, records::ScanLevel::sse2, records::ScanLevel::avx2, records::ScanLevel::avx512}) {
-    if (records::set_scan_level(level) != level) continue;
+  for (const lines::ScanLevel level :
+       {lines::ScanLevel::scalar, lines::ScanLevel::sse2, lines::ScanLevel::avx2, lines::ScanLevel::avx512}) {
+    if (lines::set_scan_level(level) != level) continue;
     const std::string at = " at scanner level " + std::to_string(static_cast<int>(level));
-    linefile::ParsedLines<oracle::kColumns> got;
-    linefile::parse_lines(std::string_view(text), parsing, got);
+    lines::ParsedLines<oracle::kColumns> got;
+    lines::parse_lines(std::string_view(text), parsing, got);
     check(got.count == want.count, "parse_lines: " + std::to_string(got.count) + " records" + at);
     check(got.lines == want.lines, "parse_lines: lines looked at differ" + at);
     check(got.fault == want.fault, "parse_lines: fault line differs" + at);
@@ -123,7 +123,7 @@ void check_parse_levels(const std::string& text, const oracle::Schema& schema, c
       }
     }
   }
-  records::set_scan_level(records::ScanLevel::best);
+  lines::set_scan_level(lines::ScanLevel::best);
 }
 
 }  // namespace
@@ -178,12 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::vector<std::string> lines = lines_of(text);
   const char* path = memoryPath.c_str();
 
-  static linefile::LineFile file;  // kept across inputs, as its buffer is large
+  static lines::LineFile file;  // kept across inputs, as its buffer is large
   int64_t counted = -1;
-  check(linefile::count_pass(file, path, "cannot open", counted).empty(), "count pass failed");
+  check(lines::count_pass(file, path, "cannot open", counted).empty(), "count pass failed");
   check(counted == static_cast<int64_t>(lines.size()), "count pass: " + std::to_string(counted) + " lines, expected " +
                                                            std::to_string(lines.size()));
-  const linefile::FileStamp stamp = file.stamp();
+  const lines::FileStamp stamp = file.stamp();
 
   // The records the pass should hand over, and where it should stop.
   std::vector<oracle::Expected> expected;
@@ -198,10 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
   }
 
-  check(linefile::reopen(file, path, stamp, "cannot reopen").empty(), "reopen failed");
+  check(lines::reopen(file, path, stamp, "cannot reopen").empty(), "reopen failed");
   size_t rows = 0;
   const std::string problem =
-      linefile::record_pass(file, path, counted, schema, [&](int64_t row, const records::Record<oracle::kColumns>& rec) {
+      lines::record_pass(file, path, counted, schema, [&](int64_t row, const lines::Record<oracle::kColumns>& rec) {
         check(row == static_cast<int64_t>(rows) && rows < expected.size(), "record pass hands over an extra row");
         const oracle::Expected& e = expected[rows++];
         for (size_t c = 0; c < oracle::kColumns; ++c) {
@@ -228,10 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     kept += line + "\n";
   }
-  static OutputFile out;  // kept across inputs, as its buffer is large
-  check(linefile::reopen(file, path, stamp, "cannot reopen").empty(), "reopen failed");
+  static io::OutputFile out;  // kept across inputs, as its buffer is large
+  check(lines::reopen(file, path, stamp, "cannot reopen").empty(), "reopen failed");
   check(out.open(outputPath.c_str()), "cannot open the output");
-  const std::string copyProblem = linefile::copy_unmarked(file, path, static_cast<int64_t>(rows), mask, out);
+  const std::string copyProblem = lines::copy_unmarked(file, path, static_cast<int64_t>(rows), mask, out);
   check(copyProblem.empty(), "output pass said " + copyProblem);
   check(out.close(), "cannot write the output");
   check(slurp(outputPath) == kept, "output pass wrote other lines than the unmarked ones");

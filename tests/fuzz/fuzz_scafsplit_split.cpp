@@ -75,7 +75,7 @@ long long number(const std::string& text) {
 // AGP line, so bases that happen to look like a header cannot mislead it.
 class ContigReader {
  public:
-  ContigReader(std::string text, sequence_form::Form form) : lines_(split_on(text, '\n')), form_(form) {
+  ContigReader(std::string text, seq::SequenceForm form) : lines_(split_on(text, '\n')), form_(form) {
     check(lines_.back().empty(), "contig file does not end in a line feed");
     lines_.pop_back();
   }
@@ -84,13 +84,13 @@ class ContigReader {
   void next(const std::string& name, size_t length, std::string& bases, std::string& quals) {
     check(at_ < lines_.size(), "fewer contig records than component lines");
     const std::string& header = lines_[at_++];
-    const char marker = form_ == sequence_form::Form::fastq ? '@' : '>';
+    const char marker = form_ == seq::SequenceForm::fastq ? '@' : '>';
     check(!header.empty() && header[0] == marker, "contig header without its marker");
     check(header.substr(1, header.find(' ') == std::string::npos ? std::string::npos : header.find(' ') - 1) == name,
           "contig header names " + header + ", AGP line " + name);
     bases.clear();
     quals.clear();
-    if (form_ == sequence_form::Form::fastq) {
+    if (form_ == seq::SequenceForm::fastq) {
       check(at_ + 3 <= lines_.size(), "truncated FASTQ contig");
       bases = lines_[at_++];
       check(lines_[at_++] == "+", "FASTQ separator line");
@@ -108,7 +108,7 @@ class ContigReader {
  private:
   std::vector<std::string> lines_;
   size_t at_ = 0;
-  sequence_form::Form form_;
+  seq::SequenceForm form_;
 };
 
 bool all_n(const std::string& s) { return s.find_first_not_of('N') == std::string::npos; }
@@ -136,7 +136,7 @@ size_t covered_end(const std::string& s) {
   return finalLength >= 10 ? lastGapEnd + finalLength : lastGapEnd;
 }
 
-void check_rebuild(const SeqRecord* records, int32_t n, sequence_form::Form form, const std::string& agpText,
+void check_rebuild(const seq::SeqRecord* records, int32_t n, seq::SequenceForm form, const std::string& agpText,
                    const std::string& contigText) {
   std::vector<std::string> agp = split_on(agpText, '\n');
   check(agp.back().empty(), "AGP file does not end in a line feed");
@@ -144,7 +144,7 @@ void check_rebuild(const SeqRecord* records, int32_t n, sequence_form::Form form
   ContigReader contigs(contigText, form);
   size_t li = 0;
   for (int32_t r = 0; r < n; ++r) {
-    const SeqRecord& rec = records[r];
+    const seq::SeqRecord& rec = records[r];
     const std::string scaffold(rec.data, static_cast<size_t>(rec.length));
     const std::string name(rec.name);
     const size_t end = covered_end(scaffold);
@@ -177,8 +177,8 @@ void check_rebuild(const SeqRecord* records, int32_t n, sequence_form::Form form
         std::string quals;
         contigs.next(f[5], stretch.size(), bases, quals);
         check(bases == stretch, "contig bases differ from the scaffold at " + name + ":" + f[1]);
-        if (form == sequence_form::Form::fastq) {
-          std::string expected(stretch.size(), sequence_form::kNoQuality);
+        if (form == seq::SequenceForm::fastq) {
+          std::string expected(stretch.size(), seq::kNoQuality);
           if (rec.qual != nullptr) {
             for (size_t i = 0; i < stretch.size(); ++i) expected[i] = static_cast<char>(rec.qual[begin - 1 + i] + 33);
           }
@@ -244,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size > 0 && pwrite(memoryFile, bytes, size, 0) != static_cast<ssize_t>(size)) fail("pwrite failed");
   int32_t n = 0;
   int64_t totalBases = 0;
-  SeqRecord* records = decodeFastq(memoryPath.c_str(), &n, &totalBases, 23);
+  seq::SeqRecord* records = seq::decodeFastq(memoryPath.c_str(), &n, &totalBases, 23);
   if (records == nullptr) return 0;
   // The bases as loaded, and as fastaUC upper-cases them: the splitter
   // upper-cases them itself while it scans, and must leave exactly these.
@@ -252,16 +252,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   for (int32_t r = 0; r < n; ++r) loaded.emplace_back(records[r].data, static_cast<size_t>(records[r].length));
   std::vector<std::string> upper = loaded;
   for (std::string& bases : upper) {
-    SeqRecord one{};
+    seq::SeqRecord one{};
     one.data = bases.data();
     one.length = static_cast<int32_t>(bases.size());
-    fastaUC(&one, 1);
+    seq::fastaUC(&one, 1);
   }
   for (size_t r = 0; r < loaded.size(); ++r) check_scan_paths(loaded[r], upper[r]);
   for (int32_t r = 0; r < n; ++r) {
     if (std::strchr(records[r].name, '\t') != nullptr) {
       // The driver refuses these before splitting: a tab cannot stand in an AGP column.
-      releaseFastq(records);
+      seq::releaseFastq(records);
       return 0;
     }
   }
@@ -269,9 +269,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string agpPath = workDir + "/agp";
   // Kept across inputs: a fresh output buffer per input would cost more in
   // page faults than the split itself.
-  static OutputFile contigs;
-  static OutputFile agp;
-  for (const auto form : {sequence_form::Form::fastq, sequence_form::Form::fasta}) {
+  static io::OutputFile contigs;
+  static io::OutputFile agp;
+  for (const auto form : {seq::SequenceForm::fastq, seq::SequenceForm::fasta}) {
     check(contigs.open(contigPath.c_str()) && agp.open(agpPath.c_str()), "cannot open the outputs");
     {
       // Contig numbers that restart with the name prefix (-unique 0).
@@ -288,6 +288,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     check_rebuild(records, n, form, slurp(agpPath), slurp(contigPath));
   }
-  releaseFastq(records);
+  seq::releaseFastq(records);
   return 0;
 }

@@ -1,5 +1,5 @@
 // The line filters' record rule, stated plainly and independently of
-// records::parse_record, for the fuzz targets to check it against:
+// lines::parse_record, for the fuzz targets to check it against:
 //   - fields are the maximal runs of bytes other than blank, tab, CR, VT, FF;
 //     a record has exactly 13 of them;
 //   - an integer column is an optional sign and at least one decimal digit,
@@ -23,25 +23,25 @@
 
 namespace oracle {
 
-using records::Column;
+using lines::Column;
 constexpr size_t kColumns = 13;
-using Schema = records::Schema<kColumns>;
+using Schema = lines::Schema<kColumns>;
 
 // The schemas as the tools build them in, columns that no rule reads
 // included: linksift, hitsieve, hitsieve_merge, hitsieve_rc.
 constexpr Column kUnusedInt = Column::unused_integer;
 using LinksiftSchema =
-    records::FixedSchema<Column::word, Column::name, Column::word, Column::integer, Column::integer, Column::integer,
+    lines::FixedSchema<Column::word, Column::name, Column::word, Column::integer, Column::integer, Column::integer,
                          kUnusedInt, kUnusedInt, kUnusedInt, kUnusedInt, kUnusedInt, kUnusedInt, kUnusedInt>;
 using HitsieveSchema =
-    records::FixedSchema<Column::word, Column::word, Column::name, Column::name, kUnusedInt, kUnusedInt, kUnusedInt,
+    lines::FixedSchema<Column::word, Column::word, Column::name, Column::name, kUnusedInt, kUnusedInt, kUnusedInt,
                          kUnusedInt, Column::word, kUnusedInt, Column::unused_real, kUnusedInt, Column::integer>;
 using MergeSchema =
-    records::FixedSchema<Column::word, Column::integer, Column::name, Column::name, Column::integer, Column::integer,
+    lines::FixedSchema<Column::word, Column::integer, Column::name, Column::name, Column::integer, Column::integer,
                          Column::integer, Column::integer, Column::word, Column::integer, Column::unused_real,
                          kUnusedInt, Column::integer>;
 using RcSchema =
-    records::FixedSchema<Column::word, Column::word, Column::name, Column::name, kUnusedInt, kUnusedInt, kUnusedInt,
+    lines::FixedSchema<Column::word, Column::word, Column::name, Column::name, kUnusedInt, kUnusedInt, kUnusedInt,
                          kUnusedInt, Column::word, kUnusedInt, Column::unused_real, kUnusedInt, kUnusedInt>;
 
 // The first kFixedFrom schemas convert every number column (linksift;

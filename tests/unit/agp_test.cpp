@@ -23,33 +23,33 @@
 
 namespace {
 
-agp::File parse(const std::string& text) {
-  agp::File file;
+seq::AgpFile parse(const std::string& text) {
+  seq::AgpFile file;
   std::string fault;
-  EXPECT_TRUE(agp::parse_text(text, "a.agp", file, fault)) << fault;
+  EXPECT_TRUE(seq::parse_agp_text(text, "a.agp", file, fault)) << fault;
   return file;
 }
 
 TEST(AgpReader, VersionFromHeaderOrFirstGapLine) {
   struct Case {
     std::string text;
-    agp::Version version;
+    seq::AgpVersion version;
   };
   const std::string w = "s\t1\t4\t1\tW\tc\t1\t4\t+\n";
   const Case cases[] = {
-      {"##agp-version\t2.1\n" + w, agp::Version::v2_1},
-      {"##agp-version  2.0\n" + w, agp::Version::v2_0},
-      {"##agp-version 1.1\n" + w, agp::Version::v1_1},
-      {w + "s\t5\t7\t2\tN\t3\tfragment\tyes\n", agp::Version::v1_1},
-      {w + "s\t5\t7\t2\tN\t3\tfragment\tyes\t\n", agp::Version::v1_1},
-      {w + "s\t5\t7\t2\tN\t3\tscaffold\tyes\tmap\n" + "s\t8\t11\t3\tW\tc\t1\t4\t-\n", agp::Version::v2_1},
-      {w, agp::Version::unknown},
+      {"##agp-version\t2.1\n" + w, seq::AgpVersion::v2_1},
+      {"##agp-version  2.0\n" + w, seq::AgpVersion::v2_0},
+      {"##agp-version 1.1\n" + w, seq::AgpVersion::v1_1},
+      {w + "s\t5\t7\t2\tN\t3\tfragment\tyes\n", seq::AgpVersion::v1_1},
+      {w + "s\t5\t7\t2\tN\t3\tfragment\tyes\t\n", seq::AgpVersion::v1_1},
+      {w + "s\t5\t7\t2\tN\t3\tscaffold\tyes\tmap\n" + "s\t8\t11\t3\tW\tc\t1\t4\t-\n", seq::AgpVersion::v2_1},
+      {w, seq::AgpVersion::unknown},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.text).version, c.version) << c.text;
 }
 
 TEST(AgpReader, ObjectsCommentsAndRepeatedNames) {
-  const agp::File file = parse(
+  const seq::AgpFile file = parse(
       "# made by hand\r\n"
       "s\t1\t4\t1\tW\tc\t1\t4\t+\r\n"
       "\n"
@@ -73,7 +73,7 @@ TEST(AgpReader, ObjectsCommentsAndRepeatedNames) {
 }
 
 TEST(AgpReader, RewriteCountsCoordinatesAgain) {
-  const agp::File file = parse(
+  const seq::AgpFile file = parse(
       "##agp-version\t2.1\n"
       "# kept\n"
       "s\t1\t4\t1\tW\tc\t1\t4\t+\n"
@@ -82,7 +82,7 @@ TEST(AgpReader, RewriteCountsCoordinatesAgain) {
       "t\t1\t4\t1\tW\te\t3\t6\t+\n");
   std::vector<int64_t> newEnd(file.lines.size(), 0);
   newEnd[2] = 9;  // c grew from 4 to 9 bases
-  EXPECT_EQ(agp::rewrite(file, newEnd),
+  EXPECT_EQ(seq::rewrite_agp(file, newEnd),
             "##agp-version\t2.1\n"
             "# kept\n"
             "s\t1\t9\t1\tW\tc\t1\t9\t+\n"
@@ -90,35 +90,35 @@ TEST(AgpReader, RewriteCountsCoordinatesAgain) {
             "s\t110\t113\t3\tW\td\t1\t4\t-\n"
             "t\t1\t4\t1\tW\te\t3\t6\t+\n");
   // Nothing changed: the same text.
-  EXPECT_EQ(agp::rewrite(file, {}), "##agp-version\t2.1\n# kept\ns\t1\t4\t1\tW\tc\t1\t4\t+\n"
+  EXPECT_EQ(seq::rewrite_agp(file, {}), "##agp-version\t2.1\n# kept\ns\t1\t4\t1\tW\tc\t1\t4\t+\n"
                                     "s\t5\t104\t2\tU\t100\tscaffold\tyes\tmap\ns\t105\t108\t3\tW\td\t1\t4\t-\n"
                                     "t\t1\t4\t1\tW\te\t3\t6\t+\n");
 }
 
 TEST(AgpReader, NoDataLineIsAFault) {
-  agp::File file;
+  seq::AgpFile file;
   std::string fault;
-  EXPECT_FALSE(agp::parse_text("# only a comment\n", "a.agp", file, fault));
+  EXPECT_FALSE(seq::parse_agp_text("# only a comment\n", "a.agp", file, fault));
   EXPECT_EQ(fault, "a.agp: no AGP line");
-  EXPECT_FALSE(agp::parse_text("##agp-version\t3.0\n", "a.agp", file, fault));
+  EXPECT_FALSE(seq::parse_agp_text("##agp-version\t3.0\n", "a.agp", file, fault));
   EXPECT_EQ(fault, "a.agp line 1: AGP version '3.0' is not 1.1, 2.0 or 2.1");
 }
 
 // A byte order mark is no part of the first line: the header still comes
 // first and the first object keeps its name. A NUL in a name is refused.
 TEST(AgpReader, ByteOrderMarkAndNul) {
-  const agp::File marked = parse("\xEF\xBB\xBF##agp-version\t2.1\ns\t1\t4\t1\tW\tc\t1\t4\t+\n");
-  EXPECT_EQ(marked.version, agp::Version::v2_1);
+  const seq::AgpFile marked = parse("\xEF\xBB\xBF##agp-version\t2.1\ns\t1\t4\t1\tW\tc\t1\t4\t+\n");
+  EXPECT_EQ(marked.version, seq::AgpVersion::v2_1);
   EXPECT_EQ(parse("\xEF\xBB\xBFs\t1\t4\t1\tW\tc\t1\t4\t+\n").lines.at(0).object, "s");
-  agp::File file;
+  seq::AgpFile file;
   std::string fault;
-  EXPECT_FALSE(agp::parse_text(std::string("s\t1\t4\t1\tW\tc\0d\t1\t4\t+\n", 20), "a.agp", file, fault));
+  EXPECT_FALSE(seq::parse_agp_text(std::string("s\t1\t4\t1\tW\tc\0d\t1\t4\t+\n", 20), "a.agp", file, fault));
   EXPECT_EQ(fault, "a.agp line 1: component name c\\0d holds a NUL byte");
 }
 
 // The lines of three cut sequences: "s" (contig, gap, contig), "lead" (a
 // leading gap, contigs around a gap, a trailing gap) and "gaps" (no contig).
-void write_cut_sequences(agp::Writer& writer) {
+void write_cut_sequences(seq::AgpWriter& writer) {
   writer.begin_object("s");
   writer.component(1, 10, 1, "c0", 10);
   writer.gap(11, 15, 2, 5);
@@ -135,11 +135,11 @@ void write_cut_sequences(agp::Writer& writer) {
 
 TEST(AgpWriter, LayoutOfEachVersion) {
   struct Case {
-    agp::Version version;
+    seq::AgpVersion version;
     std::string text;
   };
   const Case cases[] = {
-      {agp::Version::v1_1,
+      {seq::AgpVersion::v1_1,
        "s\t1\t10\t1\tW\tc0\t1\t10\t+\n"
        "s\t11\t15\t2\tN\t5\tfragment\tyes\n"
        "s\t16\t27\t3\tW\tc1\t1\t12\t+\n"
@@ -150,7 +150,7 @@ TEST(AgpWriter, LayoutOfEachVersion) {
        "lead\t25\t27\t6\tN\t3\tfragment\tyes\n"
        "gaps\t1\t7\t2\tN\t7\tfragment\tyes\n"},
       // From the first component to the last, counted again from 1.
-      {agp::Version::v2_1,
+      {seq::AgpVersion::v2_1,
        "##agp-version\t2.1\n"
        "s\t1\t10\t1\tW\tc0\t1\t10\t+\n"
        "s\t11\t15\t2\tN\t5\tscaffold\tyes\tunspecified\n"
@@ -161,9 +161,9 @@ TEST(AgpWriter, LayoutOfEachVersion) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    OutputFile out;
+    io::OutputFile out;
     ASSERT_TRUE(out.open(dir.file("out.agp").c_str()));
-    agp::Writer writer(out, c.version);
+    seq::AgpWriter writer(out, c.version);
     write_cut_sequences(writer);
     ASSERT_TRUE(out.close());
     const std::string text = slurp(dir.file("out.agp"));
@@ -282,7 +282,7 @@ TEST(Agp21, WorkedExampleAndTrimmedEnds) {
       {"gaps", "NNNNNNN"},
       {"tiny", "ACGTACGT"},
   };
-  const SplitOutput v2 = split(entries, {sequence_form::Form::fasta, true, agp::Version::v2_1});
+  const SplitOutput v2 = split(entries, {seq::SequenceForm::fasta, true, seq::AgpVersion::v2_1});
   EXPECT_EQ(v2.agp,
             "##agp-version\t2.1\n"
             "scaffold1\t1\t10\t1\tW\tcontig_000000000\t1\t10\t+\n"
@@ -296,7 +296,7 @@ TEST(Agp21, WorkedExampleAndTrimmedEnds) {
             "tail\t8\t18\t3\tW\tcontig_000000006\t1\t11\t+\n"
             "short\t1\t10\t1\tW\tcontig_000000008\t1\t10\t+\n");
   // Everything but the AGP stays as in the 1.1 layout.
-  const SplitOutput v1 = split(entries, {sequence_form::Form::fasta, true, agp::Version::v1_1});
+  const SplitOutput v1 = split(entries, {seq::SequenceForm::fasta, true, seq::AgpVersion::v1_1});
   EXPECT_EQ(v2.contigs, v1.contigs);
   EXPECT_EQ(v2.console, v1.console);
   std::set<std::string> objects;
@@ -316,14 +316,14 @@ TEST(Agp21, RandomScaffoldsGiveValidFiles) {
       if (tail == 1) entries[i].bases += "N";
       if (tail == 2) entries[i].bases += "NN";
     }
-    const SplitOutput out = split(entries, {sequence_form::Form::fasta, true, agp::Version::v2_1});
+    const SplitOutput out = split(entries, {seq::SequenceForm::fasta, true, seq::AgpVersion::v2_1});
     const std::map<std::string, std::string> contigs = contigs_by_name(out.contigs);
     std::set<std::string> objects;
     check_agp21(out.agp, entries, contigs, objects);
     if (HasFatalFailure()) return;
     // Every scaffold that wrote a contig is an object; the contigs are as in
     // the 1.1 layout.
-    const SplitOutput v1 = split(entries, {sequence_form::Form::fasta, true, agp::Version::v1_1});
+    const SplitOutput v1 = split(entries, {seq::SequenceForm::fasta, true, seq::AgpVersion::v1_1});
     EXPECT_EQ(out.contigs, v1.contigs);
     std::set<std::string> withContigs;
     for (const std::string& line : split_on(v1.agp, '\n')) {
@@ -365,8 +365,8 @@ struct Scaffold {
 
 // What the join should give: the bases upper-cased, gaps (runs of three or
 // more N) of quality "!", other bases of their own quality or, loaded
-// without, of sequence_form::kNoQuality.
-Scaffold expected_scaffold(const Entry& e, agp::Version version, sequence_form::Form form) {
+// without, of seq::kNoQuality.
+Scaffold expected_scaffold(const Entry& e, seq::AgpVersion version, seq::SequenceForm form) {
   Scaffold s{e.name, e.bases, ""};
   for (char& c : s.bases) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::vector<bool> inGap(s.bases.size(), false);
@@ -377,9 +377,9 @@ Scaffold expected_scaffold(const Entry& e, agp::Version version, sequence_form::
     at = end == at ? at + 1 : end;
   }
   for (size_t i = 0; i < s.bases.size(); ++i) {
-    s.quals += inGap[i] ? '!' : e.quals.empty() ? sequence_form::kNoQuality : e.quals[i];
+    s.quals += inGap[i] ? '!' : e.quals.empty() ? seq::kNoQuality : e.quals[i];
   }
-  if (version == agp::Version::v2_1) {
+  if (version == seq::AgpVersion::v2_1) {
     size_t first = 0;
     size_t last = s.bases.size();
     while (first < last && inGap[first]) ++first;
@@ -387,16 +387,16 @@ Scaffold expected_scaffold(const Entry& e, agp::Version version, sequence_form::
     s.bases = s.bases.substr(first, last - first);
     s.quals = s.quals.substr(first, last - first);
   }
-  if (form == sequence_form::Form::fasta) s.quals.clear();
+  if (form == seq::SequenceForm::fasta) s.quals.clear();
   return s;
 }
 
 // The records of a scaffold file written on one line each.
-std::vector<Scaffold> read_scaffolds(const std::string& text, sequence_form::Form form) {
+std::vector<Scaffold> read_scaffolds(const std::string& text, seq::SequenceForm form) {
   std::vector<std::string> lines = split_on(text, '\n');
   EXPECT_EQ(lines.back(), "");
   lines.pop_back();
-  const size_t per = form == sequence_form::Form::fastq ? 4 : 2;
+  const size_t per = form == seq::SequenceForm::fastq ? 4 : 2;
   EXPECT_EQ(lines.size() % per, 0u);
   std::vector<Scaffold> scaffolds;
   for (size_t i = 0; i + per <= lines.size(); i += per) {
@@ -407,8 +407,8 @@ std::vector<Scaffold> read_scaffolds(const std::string& text, sequence_form::For
 }
 
 struct RoundTrip {
-  agp::Version version;
-  sequence_form::Form form;
+  seq::AgpVersion version;
+  seq::SequenceForm form;
   bool withQuals;  // the scaffolds carry qualities (loaded from FASTQ)
 };
 
@@ -421,15 +421,15 @@ TEST_P(AgpRoundTrip, JoinGivesBackTheSplitScaffolds) {
     for (Entry& e : entries) e.quals = some_quals(e.bases.size());
   }
   ScratchDir dir;
-  const std::string contigPath = dir.file(c.form == sequence_form::Form::fastq ? "contigs.fq" : "contigs.fa");
+  const std::string contigPath = dir.file(c.form == seq::SequenceForm::fastq ? "contigs.fq" : "contigs.fa");
   const std::string agpPath = dir.file("contigs.agp");
   const std::string scaffoldPath = dir.file("scaffolds");
   {
     scafsplit::SplitSettings settings;
     settings.form = c.form;
     settings.agp = c.version;
-    OutputFile contigs;
-    OutputFile agpOut;
+    io::OutputFile contigs;
+    io::OutputFile agpOut;
     ASSERT_TRUE(contigs.open(contigPath.c_str()));
     ASSERT_TRUE(agpOut.open(agpPath.c_str()));
     const Records records(entries);
@@ -440,19 +440,19 @@ TEST_P(AgpRoundTrip, JoinGivesBackTheSplitScaffolds) {
     ASSERT_TRUE(agpOut.close());
   }
 
-  agp::File file;
+  seq::AgpFile file;
   std::string fault;
-  ASSERT_TRUE(agp::read_file(agpPath.c_str(), file, fault)) << fault;
+  ASSERT_TRUE(seq::read_agp_file(agpPath.c_str(), file, fault)) << fault;
   EXPECT_EQ(file.version, c.version);
   std::vector<scafjoin::Component> components;
-  for (const agp::Line& line : file.lines) {
+  for (const seq::AgpLine& line : file.lines) {
     if (!line.comment && !line.gap) components.push_back({line.component, line.number});
   }
   scafjoin::ContigFile contigs;
   ASSERT_TRUE(contigs.open(contigPath.c_str(), agpPath.c_str(), components, fault)) << fault;
-  OutputFile out;
+  io::OutputFile out;
   ASSERT_TRUE(out.open(scaffoldPath.c_str()));
-  fastx::Writer writer(out, c.form, 0);
+  seq::FastxWriter writer(out, c.form, 0);
   std::vector<int64_t> newComponentEnd;
   scafjoin::JoinCounts counts;
   ASSERT_TRUE(scafjoin::join(file, agpPath.c_str(), contigPath.c_str(), contigs, &writer, false, newComponentEnd,
@@ -472,26 +472,26 @@ TEST_P(AgpRoundTrip, JoinGivesBackTheSplitScaffolds) {
 
 INSTANTIATE_TEST_SUITE_P(
     VersionsAndForms, AgpRoundTrip,
-    testing::Values(RoundTrip{agp::Version::v1_1, sequence_form::Form::fasta, false},
-                    RoundTrip{agp::Version::v1_1, sequence_form::Form::fastq, true},
-                    RoundTrip{agp::Version::v1_1, sequence_form::Form::fastq, false},
-                    RoundTrip{agp::Version::v2_1, sequence_form::Form::fasta, false},
-                    RoundTrip{agp::Version::v2_1, sequence_form::Form::fastq, true},
-                    RoundTrip{agp::Version::v2_1, sequence_form::Form::fastq, false}),
+    testing::Values(RoundTrip{seq::AgpVersion::v1_1, seq::SequenceForm::fasta, false},
+                    RoundTrip{seq::AgpVersion::v1_1, seq::SequenceForm::fastq, true},
+                    RoundTrip{seq::AgpVersion::v1_1, seq::SequenceForm::fastq, false},
+                    RoundTrip{seq::AgpVersion::v2_1, seq::SequenceForm::fasta, false},
+                    RoundTrip{seq::AgpVersion::v2_1, seq::SequenceForm::fastq, true},
+                    RoundTrip{seq::AgpVersion::v2_1, seq::SequenceForm::fastq, false}),
     [](const testing::TestParamInfo<RoundTrip>& info) {
-      return std::string(info.param.version == agp::Version::v2_1 ? "Agp21" : "Agp11") +
-             (info.param.form == sequence_form::Form::fastq ? (info.param.withQuals ? "Fastq" : "FastqFromFasta")
+      return std::string(info.param.version == seq::AgpVersion::v2_1 ? "Agp21" : "Agp11") +
+             (info.param.form == seq::SequenceForm::fastq ? (info.param.withQuals ? "Fastq" : "FastqFromFasta")
                                                             : "Fasta");
     });
 
 TEST(Iupac, ComplementIsAnInvolutionOnTheCodesButU) {
   for (const char c : std::string("ACGTRYKMSWBDHVNacgtrykmswbdhvn")) {
-    EXPECT_EQ(iupac::complement_code(iupac::complement_code(c)), c) << c;
+    EXPECT_EQ(seq::iupac_complement(seq::iupac_complement(c)), c) << c;
   }
-  EXPECT_EQ(iupac::complement_code('U'), 'A');
-  EXPECT_EQ(iupac::complement_code('-'), '-');
+  EXPECT_EQ(seq::iupac_complement('U'), 'A');
+  EXPECT_EQ(seq::iupac_complement('-'), '-');
   std::string odd = "ACGTR";
-  iupac::reverse_complement(odd.data(), odd.size(), odd.data());
+  seq::iupac_reverse_complement(odd.data(), odd.size(), odd.data());
   EXPECT_EQ(odd, "YACGT");
 }
 

@@ -50,19 +50,19 @@ struct Line {
 };
 
 std::vector<Line> read_lines(const char* path) {
-  linefile::LineFile f;
-  EXPECT_EQ(f.open(path), linefile::OpenStatus::ok);
+  lines::LineFile f;
+  EXPECT_EQ(f.open(path), lines::OpenStatus::ok);
   std::vector<Line> lines;
   EXPECT_EQ(f.for_each_line([&](std::string_view t, bool term) { lines.push_back({std::string(t), term}); }),
-            linefile::PassStatus::ok);
+            lines::PassStatus::ok);
   return lines;
 }
 
 int64_t count(const char* path) {
-  linefile::LineFile f;
-  EXPECT_EQ(f.open(path), linefile::OpenStatus::ok);
+  lines::LineFile f;
+  EXPECT_EQ(f.open(path), lines::OpenStatus::ok);
   int64_t n = -1;
-  EXPECT_EQ(f.count_lines(n), linefile::PassStatus::ok);
+  EXPECT_EQ(f.count_lines(n), lines::PassStatus::ok);
   return n;
 }
 
@@ -70,7 +70,7 @@ int64_t count(const char* path) {
 // holds a NUL byte to that byte: the line keeps its fields and blanks, and
 // every field without a NUL, whole. Shorter lines are handed over as they are.
 TEST(LineFile, LongLinesKeepNulFieldsAsOneByte) {
-  const size_t big = linefile::LineFile::kLongLine + 1000;
+  const size_t big = lines::LineFile::kLongLine + 1000;
   std::string zeros(big, '\0');
   std::string word(big, 'w');
   std::string mixed = std::string(big / 2, 'x') + '\0' + std::string(big / 2, 'y');
@@ -87,10 +87,10 @@ TEST(LineFile, LongLinesKeepNulFieldsAsOneByte) {
   };
   for (const Case& c : cases) {
     TempFile file(c.content);
-    linefile::LineFile f;
-    ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
+    lines::LineFile f;
+    ASSERT_EQ(f.open(file.path()), lines::OpenStatus::ok);
     std::string got;
-    EXPECT_EQ(f.for_each_block([&](std::string_view t, bool) { got.append(t); }), linefile::PassStatus::ok);
+    EXPECT_EQ(f.for_each_block([&](std::string_view t, bool) { got.append(t); }), lines::PassStatus::ok);
     EXPECT_TRUE(got == c.expected) << got.size() << " bytes, expected " << c.expected.size();
   }
 }
@@ -135,61 +135,61 @@ TEST(LineFile, ManyLinesAcrossBufferBoundaries) {
 }
 
 TEST(LineFile, RefusesWhatIsNotARegularFile) {
-  linefile::LineFile f;
-  EXPECT_EQ(f.open("/nonexistent/file"), linefile::OpenStatus::cannotOpen);
-  EXPECT_EQ(f.open("/tmp"), linefile::OpenStatus::notRegular);
-  EXPECT_EQ(f.open("/dev/null"), linefile::OpenStatus::notRegular);
+  lines::LineFile f;
+  EXPECT_EQ(f.open("/nonexistent/file"), lines::OpenStatus::cannotOpen);
+  EXPECT_EQ(f.open("/tmp"), lines::OpenStatus::notRegular);
+  EXPECT_EQ(f.open("/dev/null"), lines::OpenStatus::notRegular);
 }
 
 TEST(LineFile, NoticesAFileThatChangedBetweenPasses) {
   TempFile file("a\nb\n");
-  linefile::LineFile f;
-  ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
-  const linefile::FileStamp stamp = f.stamp();
+  lines::LineFile f;
+  ASSERT_EQ(f.open(file.path()), lines::OpenStatus::ok);
+  const lines::FileStamp stamp = f.stamp();
   f.close();
-  EXPECT_EQ(f.open(file.path(), &stamp), linefile::OpenStatus::ok);
+  EXPECT_EQ(f.open(file.path(), &stamp), lines::OpenStatus::ok);
   file.write("a\nb\nc\n");
-  EXPECT_EQ(f.open(file.path(), &stamp), linefile::OpenStatus::changed);
+  EXPECT_EQ(f.open(file.path(), &stamp), lines::OpenStatus::changed);
 }
 
 TEST(LineFile, NoticesAFileThatChangedDuringAPass) {
   TempFile file("a\nb\n");
-  linefile::LineFile f;
-  ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
+  lines::LineFile f;
+  ASSERT_EQ(f.open(file.path()), lines::OpenStatus::ok);
   file.write("a\nb\nc\n");
   int64_t n = 0;
-  EXPECT_EQ(f.count_lines(n), linefile::PassStatus::changed);
+  EXPECT_EQ(f.count_lines(n), lines::PassStatus::changed);
 }
 
 TEST(LineFile, NamesSameFile) {
   TempFile file("a\n");
-  linefile::LineFile f;
-  ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
-  EXPECT_TRUE(linefile::names_same_file(file.path(), f.stamp()));
-  EXPECT_FALSE(linefile::names_same_file("/nonexistent/out", f.stamp()));
-  EXPECT_FALSE(linefile::names_same_file("/dev/null", f.stamp()));
+  lines::LineFile f;
+  ASSERT_EQ(f.open(file.path()), lines::OpenStatus::ok);
+  EXPECT_TRUE(lines::names_same_file(file.path(), f.stamp()));
+  EXPECT_FALSE(lines::names_same_file("/nonexistent/out", f.stamp()));
+  EXPECT_FALSE(lines::names_same_file("/dev/null", f.stamp()));
 }
 
 TEST(InputPasses, RecordPassStopsAtTheFirstFault) {
-  using records::Column;
-  const records::Schema<2> schema = {Column::word, Column::integer};
+  using lines::Column;
+  const lines::Schema<2> schema = {Column::word, Column::integer};
   TempFile file("a 1\n\nb 2\nc x\nd 4\n");
-  linefile::LineFile f;
+  lines::LineFile f;
   std::vector<int32_t> seen;
-  auto collect = [&](int32_t row, const records::Record<2>& rec) {
+  auto collect = [&](int32_t row, const lines::Record<2>& rec) {
     EXPECT_EQ(row, static_cast<int32_t>(seen.size()));
     seen.push_back(rec.integer[1]);
   };
-  ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
-  EXPECT_EQ(linefile::record_pass(f, file.path(), 5, schema, collect),
+  ASSERT_EQ(f.open(file.path()), lines::OpenStatus::ok);
+  EXPECT_EQ(lines::record_pass(f, file.path(), 5, schema, collect),
             std::string("ERROR main:: ") + file.path() + " line 4: column 2 is not an integer ");
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 2}));
 
   // More lines than the count pass saw: the file grew under us.
   seen.clear();
   TempFile good("a 1\nb 2\nc 3\n");
-  ASSERT_EQ(f.open(good.path()), linefile::OpenStatus::ok);
-  EXPECT_EQ(linefile::record_pass(f, good.path(), 2, schema, collect),
+  ASSERT_EQ(f.open(good.path()), lines::OpenStatus::ok);
+  EXPECT_EQ(lines::record_pass(f, good.path(), 2, schema, collect),
             std::string("ERROR main:: ") + good.path() + " changed while being read ");
   EXPECT_EQ(seen.size(), 2u);
 }
@@ -198,33 +198,33 @@ TEST(InputPasses, CopyUnmarkedKeepsBlankLinesAndRowsWithMaskZero) {
   TempFile in("r0\n\t\nr1\nr2");
   const auto outPath = std::string(in.path()) + ".out";
   const int32_t mask[] = {0, 1, 0};
-  linefile::LineFile f;
-  ASSERT_EQ(f.open(in.path()), linefile::OpenStatus::ok);
-  OutputFile out;
+  lines::LineFile f;
+  ASSERT_EQ(f.open(in.path()), lines::OpenStatus::ok);
+  io::OutputFile out;
   ASSERT_TRUE(out.open(outPath.c_str()));
-  EXPECT_EQ(linefile::copy_unmarked(f, in.path(), 3, mask, out), "");
+  EXPECT_EQ(lines::copy_unmarked(f, in.path(), 3, mask, out), "");
   ASSERT_TRUE(out.close());
   std::ifstream copy(outPath, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>()), "r0\n\t\nr2\n");
   std::remove(outPath.c_str());
 
-  ASSERT_EQ(f.open(in.path()), linefile::OpenStatus::ok);
-  OutputFile sink;
+  ASSERT_EQ(f.open(in.path()), lines::OpenStatus::ok);
+  io::OutputFile sink;
   ASSERT_TRUE(sink.open("/dev/null"));
-  EXPECT_EQ(linefile::copy_unmarked(f, in.path(), 2, mask, sink),
+  EXPECT_EQ(lines::copy_unmarked(f, in.path(), 2, mask, sink),
             std::string("ERROR main:: ") + in.path() + " changed while being read ");
 }
 
 TEST(RecordFields, SplitsAtEveryFieldSpace) {
   std::string_view f[4];
-  EXPECT_EQ(records::split_fields("", f, 4), 0);
-  EXPECT_EQ(records::split_fields(" \t\r\v\f", f, 4), 0);
-  ASSERT_EQ(records::split_fields("\ta  b\r\vc\f", f, 4), 3);
+  EXPECT_EQ(lines::split_fields("", f, 4), 0);
+  EXPECT_EQ(lines::split_fields(" \t\r\v\f", f, 4), 0);
+  ASSERT_EQ(lines::split_fields("\ta  b\r\vc\f", f, 4), 3);
   EXPECT_EQ(f[0], "a");
   EXPECT_EQ(f[1], "b");
   EXPECT_EQ(f[2], "c");
   // Fields beyond the room are counted, not stored.
-  EXPECT_EQ(records::split_fields("1 2 3 4 5 6", f, 4), 6);
+  EXPECT_EQ(lines::split_fields("1 2 3 4 5 6", f, 4), 6);
   EXPECT_EQ(f[3], "4");
 }
 
@@ -248,24 +248,24 @@ TEST(RecordFields, IntegersAreStrict) {
   };
   for (const auto& c : cases) {
     int32_t v = 12345;
-    EXPECT_EQ(records::parse_int32(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(lines::parse_int32(c.text, v), c.ok) << c.text;
     EXPECT_EQ(v, c.ok ? c.value : 12345) << c.text;
   }
 }
 
 TEST(RecordFields, RealsMustBeConsumedWhole) {
   float v = 0;
-  EXPECT_TRUE(records::parse_real("98.5", v));
+  EXPECT_TRUE(lines::parse_real("98.5", v));
   EXPECT_FLOAT_EQ(v, 98.5f);
-  EXPECT_TRUE(records::parse_real("-1e-3", v));
-  EXPECT_TRUE(records::parse_real(std::string(100, '1'), v));
-  EXPECT_FALSE(records::parse_real("98.5%", v));
-  EXPECT_FALSE(records::parse_real("abc", v));
-  EXPECT_FALSE(records::parse_real("", v));
+  EXPECT_TRUE(lines::parse_real("-1e-3", v));
+  EXPECT_TRUE(lines::parse_real(std::string(100, '1'), v));
+  EXPECT_FALSE(lines::parse_real("98.5%", v));
+  EXPECT_FALSE(lines::parse_real("abc", v));
+  EXPECT_FALSE(lines::parse_real("", v));
   // A NUL byte ends strtof's text early; the rest of the field still counts.
-  EXPECT_FALSE(records::parse_real(std::string_view("1.5e\0x", 6), v));
-  EXPECT_FALSE(records::parse_real(std::string_view("1.5\0", 4), v));
-  EXPECT_FALSE(records::parse_real(std::string(70, '1') + std::string(1, '\0'), v));
+  EXPECT_FALSE(lines::parse_real(std::string_view("1.5e\0x", 6), v));
+  EXPECT_FALSE(lines::parse_real(std::string_view("1.5\0", 4), v));
+  EXPECT_FALSE(lines::parse_real(std::string(70, '1') + std::string(1, '\0'), v));
 }
 
 TEST(RecordFields, RealsAgreeWithStrtofBitForBit) {
@@ -275,26 +275,26 @@ TEST(RecordFields, RealsAgreeWithStrtofBitForBit) {
     char text[64];
     std::snprintf(text, sizeof text, forms[i % 7], rng() % (i % 2 ? 100000u : 30000000u), rng() % 100000u);
     float parsed = 0;
-    ASSERT_TRUE(records::parse_real(text, parsed)) << text;
+    ASSERT_TRUE(lines::parse_real(text, parsed)) << text;
     const float expected = std::strtof(text, nullptr);
     ASSERT_EQ(std::memcmp(&parsed, &expected, sizeof parsed), 0) << text;
   }
   for (const char* text : {"-0", "0.000000000001", "16777216", "16777217", "1.0000000001", "9999999.5"}) {
     float parsed = 0;
-    ASSERT_TRUE(records::parse_real(text, parsed)) << text;
+    ASSERT_TRUE(lines::parse_real(text, parsed)) << text;
     const float expected = std::strtof(text, nullptr);
     EXPECT_EQ(std::memcmp(&parsed, &expected, sizeof parsed), 0) << text;
   }
   float v = 0;
-  for (const char* text : {".", "-", "+.", "1.2.3", "1,5", "1e", "--1"}) EXPECT_FALSE(records::parse_real(text, v)) << text;
+  for (const char* text : {".", "-", "+.", "1.2.3", "1,5", "1e", "--1"}) EXPECT_FALSE(lines::parse_real(text, v)) << text;
 }
 
 TEST(RecordFields, ParseRecordReportsTheFirstFault) {
-  using records::Column;
-  const records::Schema<4> schema = {Column::word, Column::name, Column::integer, Column::real};
-  records::Record<4> rec;
+  using lines::Column;
+  const lines::Schema<4> schema = {Column::word, Column::name, Column::integer, Column::real};
+  lines::Record<4> rec;
   std::string reason;
-  EXPECT_TRUE(records::parse_record("w n -5 0.5", schema, rec, reason));
+  EXPECT_TRUE(lines::parse_record("w n -5 0.5", schema, rec, reason));
   EXPECT_EQ(rec.integer[2], -5);
   EXPECT_FLOAT_EQ(rec.real[3], 0.5f);
   const std::pair<std::string, std::string> faults[] = {
@@ -314,15 +314,15 @@ TEST(RecordFields, ParseRecordReportsTheFirstFault) {
       {std::string("w n 1 1\0", 9), "column 4 is not a number"},
   };
   for (const auto& [line, expected] : faults) {
-    EXPECT_FALSE(records::parse_record(line, schema, rec, reason)) << line;
+    EXPECT_FALSE(lines::parse_record(line, schema, rec, reason)) << line;
     EXPECT_EQ(reason, expected);
   }
 }
 
 TEST(RecordFields, UnusedColumnsAreRefusedWhereUsedOnesAre) {
-  using records::Column;
-  const records::Schema<3> used = {Column::word, Column::integer, Column::real};
-  const records::Schema<3> unused = {Column::word, Column::unused_integer, Column::unused_real};
+  using lines::Column;
+  const lines::Schema<3> used = {Column::word, Column::integer, Column::real};
+  const lines::Schema<3> unused = {Column::word, Column::unused_integer, Column::unused_real};
   const std::string lines[] = {
       "w 1 2",          "w -0 .5",        "w +7 5.",          "w 007 1e5",         "w 0000000000012 1E-3",
       "w 2147483647 1", "w 2147483648 1", "w -2147483648 1",  "w -2147483649 1",   "w 99999999999 1",
@@ -332,10 +332,10 @@ TEST(RecordFields, UnusedColumnsAreRefusedWhereUsedOnesAre) {
       "w 1",            "w 1 2 3",        "w\t1\v2\r",        std::string(300, ' ') + "w 1 2",
   };
   for (const auto& line : lines) {
-    records::Record<3> a, b;
+    lines::Record<3> a, b;
     std::string reasonA = "-", reasonB = "-";
-    const bool okA = records::parse_record(line, used, a, reasonA);
-    const bool okB = records::parse_record(line, unused, b, reasonB);
+    const bool okA = lines::parse_record(line, used, a, reasonA);
+    const bool okB = lines::parse_record(line, unused, b, reasonB);
     EXPECT_EQ(okA, okB) << line;
     if (!okA) {
       EXPECT_EQ(reasonA, reasonB) << line;
@@ -347,9 +347,9 @@ TEST(RecordFields, IntegerColumnsAgreeWithParseInt32) {
   // The record parser reads short integers eight digits at a time; it must
   // take and refuse exactly what parse_int32 does, at every length and at
   // the end of a line as well as inside it.
-  using records::Column;
-  const records::Schema<2> last = {Column::word, Column::integer};
-  const records::Schema<3> inside = {Column::word, Column::integer, Column::unused_integer};
+  using lines::Column;
+  const lines::Schema<2> last = {Column::word, Column::integer};
+  const lines::Schema<3> inside = {Column::word, Column::integer, Column::unused_integer};
   std::mt19937 rng(3);
   const std::string alphabet = "0123456789012345678901234567890123456789+-:/ x";
   for (int i = 0; i < 100000; ++i) {
@@ -358,15 +358,15 @@ TEST(RecordFields, IntegerColumnsAgreeWithParseInt32) {
     for (size_t k = 0; k < length; ++k) text += alphabet[rng() % (i % 4 == 0 ? alphabet.size() : 20)];
     if (text.find(' ') != std::string::npos) continue;
     int32_t expected = 0;
-    const bool ok = records::parse_int32(text, expected);
-    records::Record<2> a;
-    records::Record<3> b;
+    const bool ok = lines::parse_int32(text, expected);
+    lines::Record<2> a;
+    lines::Record<3> b;
     std::string reason;
-    ASSERT_EQ(records::parse_record("w " + text, last, a, reason), ok) << text;
+    ASSERT_EQ(lines::parse_record("w " + text, last, a, reason), ok) << text;
     if (ok) {
       ASSERT_EQ(a.integer[1], expected) << text;
     }
-    ASSERT_EQ(records::parse_record("w " + text + " " + text, inside, b, reason), ok) << text;
+    ASSERT_EQ(lines::parse_record("w " + text + " " + text, inside, b, reason), ok) << text;
     if (ok) {
       ASSERT_EQ(b.integer[1], expected) << text;
     }
@@ -377,8 +377,8 @@ TEST(RecordFields, FieldsSplitAlikeAtEveryLengthAndSpace) {
   // Short lines are split through bit masks, long ones byte by byte; both
   // must find the same fields, at every position of a 16-byte chunk and of
   // a 64-bit word.
-  using records::Column;
-  const records::Schema<3> schema = {Column::word, Column::word, Column::word};
+  using lines::Column;
+  const lines::Schema<3> schema = {Column::word, Column::word, Column::word};
   std::mt19937 rng(5);
   const char spaces[] = {' ', '\t', '\r', '\v', '\f'};
   for (int i = 0; i < 20000; ++i) {
@@ -388,10 +388,10 @@ TEST(RecordFields, FieldsSplitAlikeAtEveryLengthAndSpace) {
       line += rng() % 8 == 0 ? spaces[rng() % 5] : static_cast<char>('!' + rng() % 90);
     }
     std::string_view expected[4];
-    const int found = records::split_fields(line, expected, 4);
-    records::Record<3> rec;
+    const int found = lines::split_fields(line, expected, 4);
+    lines::Record<3> rec;
     std::string reason;
-    ASSERT_EQ(records::parse_record(line, schema, rec, reason), found == 3) << line;
+    ASSERT_EQ(lines::parse_record(line, schema, rec, reason), found == 3) << line;
     if (found == 3) {
       for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(rec.field[static_cast<size_t>(c)], expected[c]) << line;
@@ -403,7 +403,7 @@ TEST(RecordFields, FieldsSplitAlikeAtEveryLengthAndSpace) {
 TEST(MarkBits, MarksRowsPast32Bits) {
   const int64_t first = (int64_t{1} << 31) - 70;
   const int64_t end = (int64_t{1} << 32) + 70;
-  MarkBits marks;
+  tables::MarkBits marks;
   ASSERT_TRUE(marks.make(first, end));
   const int64_t set[] = {first, (int64_t{1} << 31) - 2, (int64_t{1} << 31) + 1, (int64_t{1} << 32) + 1, end - 1};
   for (int64_t row : set) marks.set(row);
@@ -418,7 +418,7 @@ TEST(MarkBits, GrowsAsRowsComeAndKeepsItsMarks) {
   // Read once, the rows are known only as they come: the table grows under
   // marks already set, and new rows start unmarked.
   const int64_t first = (int64_t{1} << 31) - 3;
-  MarkBits marks;
+  tables::MarkBits marks;
   ASSERT_TRUE(marks.make(first, first));
   std::vector<int64_t> set;
   for (int64_t row = first; row < first + 3000000; row += 9973) {
@@ -442,8 +442,8 @@ TEST(InputPasses, RecordPassOverManyBlocksKeepsOrderAndFindsTheFirstFault) {
   // Large enough for the reader's runs of lines to be split between two
   // threads; records must still arrive in file order, and the first fault
   // (not a later one in the other half) must be the one reported.
-  using records::Column;
-  const records::Schema<2> schema = {Column::word, Column::integer};
+  using lines::Column;
+  const lines::Schema<2> schema = {Column::word, Column::integer};
   std::string text;
   const int kLines = 200000;
   for (int k = 1; k <= kLines; ++k) {
@@ -456,13 +456,13 @@ TEST(InputPasses, RecordPassOverManyBlocksKeepsOrderAndFindsTheFirstFault) {
     }
   }
   TempFile file(text);
-  linefile::LineFile f;
+  lines::LineFile f;
   std::vector<int32_t> seen;
-  ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
+  ASSERT_EQ(f.open(file.path()), lines::OpenStatus::ok);
   int64_t rows = -1;
-  EXPECT_EQ(linefile::record_pass(
+  EXPECT_EQ(lines::record_pass(
                 f, file.path(), kLines, schema,
-                [&](int64_t row, const records::Record<2>& rec) {
+                [&](int64_t row, const lines::Record<2>& rec) {
                   EXPECT_EQ(row, static_cast<int64_t>(seen.size()));
                   seen.push_back(rec.integer[1]);
                 },
@@ -490,14 +490,14 @@ TEST(Cli, ScanIntReadsLikeAPercentDConversion) {
   };
   for (const auto& c : cases) {
     int32_t v = 7;
-    EXPECT_EQ(scan_int(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(run::scan_int(c.text, v), c.ok) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
   }
 }
 
 TEST(OutputFile, WritesLargeAndSmallPieces) {
   const auto path = (std::filesystem::temp_directory_path() / ("of_" + std::to_string(::getpid()))).string();
-  OutputFile out;
+  io::OutputFile out;
   ASSERT_TRUE(out.open(path.c_str()));
   const std::string big(3 << 20, 'b');
   out.write_line("first");
@@ -511,7 +511,7 @@ TEST(OutputFile, WritesLargeAndSmallPieces) {
 }
 
 TEST(OutputFile, ReportsAFullDisk) {
-  OutputFile out;
+  io::OutputFile out;
   ASSERT_TRUE(out.open("/dev/full"));
   out.write_line("anything");
   EXPECT_FALSE(out.close());
@@ -527,19 +527,19 @@ TEST(SameFile, ComparesIdentityWhenBothExistAndPathsOtherwise) {
   ASSERT_EQ(::link(a.c_str(), dir.file("hard").c_str()), 0);
   ASSERT_EQ(::symlink(a.c_str(), dir.file("soft").c_str()), 0);
 
-  EXPECT_TRUE(::same_file(a.c_str(), a.c_str()));
-  EXPECT_TRUE(::same_file(a.c_str(), dir.file("hard").c_str()));
-  EXPECT_TRUE(::same_file(dir.file("soft").c_str(), a.c_str()));
-  EXPECT_FALSE(::same_file(a.c_str(), b.c_str()));
+  EXPECT_TRUE(io::same_file(a.c_str(), a.c_str()));
+  EXPECT_TRUE(io::same_file(a.c_str(), dir.file("hard").c_str()));
+  EXPECT_TRUE(io::same_file(dir.file("soft").c_str(), a.c_str()));
+  EXPECT_FALSE(io::same_file(a.c_str(), b.c_str()));
   // Files still to be created.
-  EXPECT_TRUE(::same_file(dir.file("new").c_str(), dir.file("./new").c_str()));
-  EXPECT_FALSE(::same_file(dir.file("new").c_str(), dir.file("new2").c_str()));
+  EXPECT_TRUE(io::same_file(dir.file("new").c_str(), dir.file("./new").c_str()));
+  EXPECT_FALSE(io::same_file(dir.file("new").c_str(), dir.file("new2").c_str()));
   const std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.file(""));
-  EXPECT_TRUE(::same_file("new", dir.file("new").c_str()));
-  EXPECT_TRUE(::same_file("hard", a.c_str()));
+  EXPECT_TRUE(io::same_file("new", dir.file("new").c_str()));
+  EXPECT_TRUE(io::same_file("hard", a.c_str()));
   std::filesystem::current_path(cwd);
-  EXPECT_FALSE(::same_file(dir.file("new").c_str(), a.c_str()));
+  EXPECT_FALSE(io::same_file(dir.file("new").c_str(), a.c_str()));
 }
 
 }  // namespace
@@ -550,9 +550,9 @@ TEST(SameFile, ComparesIdentityWhenBothExistAndPathsOtherwise) {
 // in file order, with the spot of its own line, and the only pass hands
 // back the file's bytes line by line.
 TEST(InputPasses, ParsedAheadRecordsArriveInOrderAroundLongLines) {
-  using records::Column;
-  const records::Schema<2> schema = {Column::word, Column::integer};
-  const std::string longPad(linefile::LineFile::kLongLine + 4096, ' ');
+  using lines::Column;
+  const lines::Schema<2> schema = {Column::word, Column::integer};
+  const std::string longPad(lines::LineFile::kLongLine + 4096, ' ');
   struct Case {
     const char* name;
     std::vector<int> longAt;  // record numbers whose line is padded past kLongLine
@@ -583,13 +583,13 @@ TEST(InputPasses, ParsedAheadRecordsArriveInOrderAroundLongLines) {
       if (k % 7 == 0) text += "\n";  // blank lines between runs of records
     }
     TempFile file(text);
-    linefile::LineFile f;
-    ASSERT_EQ(f.open(file.path()), linefile::OpenStatus::ok);
+    lines::LineFile f;
+    ASSERT_EQ(f.open(file.path()), lines::OpenStatus::ok);
     std::vector<int32_t> seen;
     bool spotsMatch = true;
-    const std::string problem = linefile::record_pass(
-        f, file.path(), linefile::kLinesUncounted, schema,
-        [&](int64_t row, const records::Record<2>& rec, linefile::LineSpot spot) {
+    const std::string problem = lines::record_pass(
+        f, file.path(), lines::kLinesUncounted, schema,
+        [&](int64_t row, const lines::Record<2>& rec, lines::LineSpot spot) {
           spotsMatch = spotsMatch && text.compare(static_cast<size_t>(spot.offset), static_cast<size_t>(spot.size),
                                                   lines[static_cast<size_t>(row)]) == 0;
           seen.push_back(rec.integer[1]);
@@ -603,9 +603,9 @@ TEST(InputPasses, ParsedAheadRecordsArriveInOrderAroundLongLines) {
     std::string handedBack;
     int64_t lineCount = 0;
     int64_t rows = 0;
-    ASSERT_EQ(f.open_once(file.path()), linefile::OpenStatus::ok);
-    const std::string onceProblem = linefile::record_pass_once(
-        f, file.path(), schema, [&](int64_t, const records::Record<2>&, std::string_view line) { handedBack += line; },
+    ASSERT_EQ(f.open_once(file.path()), lines::OpenStatus::ok);
+    const std::string onceProblem = lines::record_pass_once(
+        f, file.path(), schema, [&](int64_t, const lines::Record<2>&, std::string_view line) { handedBack += line; },
         [&](std::string_view line) { handedBack += line; }, lineCount, rows);
     EXPECT_EQ(onceProblem, problem);
     if (c.faultAt == 0) {

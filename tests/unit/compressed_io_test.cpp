@@ -46,10 +46,10 @@ std::string sample_text(size_t bytes) {
 struct Read {
   std::string content;
   ssize_t last = 0;
-  compressed::Fault fault = compressed::Fault::none;
+  io::CompressedFault fault = io::CompressedFault::none;
   std::string problem;
   int64_t fileBytes = 0;
-  compressed::Form form = compressed::Form::plain;
+  io::CompressedForm form = io::CompressedForm::plain;
 };
 
 // Reads the whole file through the source, `chunk` bytes per call.
@@ -57,7 +57,7 @@ Read read_all(const std::string& path, size_t chunk) {
   Read r;
   const int fd = ::open(path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0);
-  compressed::Input in;
+  io::CompressedInput in;
   in.open(fd);
   r.form = in.form();
   std::vector<char> buf(chunk);
@@ -76,14 +76,14 @@ TEST(CompressedInput, EveryGzipFormReadsAsItsContent) {
   struct Case {
     const char* name;
     std::function<std::string(const std::string&)> pack;
-    compressed::Form form;
+    io::CompressedForm form;
   };
   const Case cases[] = {
-      {"plain", [](const std::string& t) { return t; }, compressed::Form::plain},
-      {"one member", [](const std::string& t) { return gzfix::gzip_member(t); }, compressed::Form::gzip},
-      {"stored blocks", [](const std::string& t) { return gzfix::gzip_member(t, 0); }, compressed::Form::gzip},
-      {"many members", [](const std::string& t) { return gzfix::gzip_members(t, 5); }, compressed::Form::gzip},
-      {"bgzf", [&](const std::string& t) { return gzfix::bgzf(t, dir.file("tmp.bgz")); }, compressed::Form::gzip},
+      {"plain", [](const std::string& t) { return t; }, io::CompressedForm::plain},
+      {"one member", [](const std::string& t) { return gzfix::gzip_member(t); }, io::CompressedForm::gzip},
+      {"stored blocks", [](const std::string& t) { return gzfix::gzip_member(t, 0); }, io::CompressedForm::gzip},
+      {"many members", [](const std::string& t) { return gzfix::gzip_members(t, 5); }, io::CompressedForm::gzip},
+      {"bgzf", [&](const std::string& t) { return gzfix::bgzf(t, dir.file("tmp.bgz")); }, io::CompressedForm::gzip},
   };
   for (const Case& c : cases) {
     for (const std::string* text : {&small, &big}) {
@@ -95,7 +95,7 @@ TEST(CompressedInput, EveryGzipFormReadsAsItsContent) {
         const Read r = read_all(path, chunk);
         EXPECT_EQ(r.form, c.form);
         EXPECT_EQ(r.last, 0);
-        EXPECT_EQ(r.fault, compressed::Fault::none);
+        EXPECT_EQ(r.fault, io::CompressedFault::none);
         EXPECT_TRUE(r.content == *text);
         EXPECT_EQ(r.fileBytes, static_cast<int64_t>(std::filesystem::file_size(path)));
       }
@@ -153,7 +153,7 @@ TEST(CompressedInput, BrokenStreamsAreFaultsWithTheirReason) {
   for (size_t at = 100; at < gz.size() - 20; at += gz.size() / 7) {
     put(dir.file("bad"), flipped(gz, at));
     const Read r = read_all(dir.file("bad"), 4096);
-    EXPECT_EQ(r.fault, compressed::Fault::invalid) << at;
+    EXPECT_EQ(r.fault, io::CompressedFault::invalid) << at;
     EXPECT_EQ(r.problem.rfind("is not a valid gzip file (", 0), 0u) << r.problem;
   }
 }
@@ -163,7 +163,7 @@ TEST(CompressedInput, TextThatOnlyLooksLikeAMagicStaysPlain) {
   for (const std::string text : {"BZh9 is a hit tag\n", "\x1f", "BZh", ""}) {
     put(dir.file("t"), text);
     const Read r = read_all(dir.file("t"), 3);
-    EXPECT_EQ(r.form, compressed::Form::plain);
+    EXPECT_EQ(r.form, io::CompressedForm::plain);
     EXPECT_EQ(r.content, text);
     EXPECT_EQ(r.last, 0);
   }
@@ -177,12 +177,12 @@ TEST(LineFileCompressed, PassesSeeTheContentAndFaultsNameTheFile) {
   put(plain, text);
   put(gz, gzfix::gzip_members(text, 3));
   auto lines_of = [](const std::string& path, int64_t& counted) {
-    linefile::LineFile f;
-    EXPECT_EQ(f.open(path.c_str()), linefile::OpenStatus::ok);
-    EXPECT_EQ(f.count_lines(counted), linefile::PassStatus::ok);
+    lines::LineFile f;
+    EXPECT_EQ(f.open(path.c_str()), lines::OpenStatus::ok);
+    EXPECT_EQ(f.count_lines(counted), lines::PassStatus::ok);
     std::vector<std::string> lines;
-    EXPECT_EQ(f.open(path.c_str(), &f.stamp()), linefile::OpenStatus::ok);
-    EXPECT_EQ(f.for_each_line([&](std::string_view t, bool) { lines.emplace_back(t); }), linefile::PassStatus::ok);
+    EXPECT_EQ(f.open(path.c_str(), &f.stamp()), lines::OpenStatus::ok);
+    EXPECT_EQ(f.for_each_line([&](std::string_view t, bool) { lines.emplace_back(t); }), lines::PassStatus::ok);
     return lines;
   };
   int64_t plainCount = 0;
@@ -191,27 +191,27 @@ TEST(LineFileCompressed, PassesSeeTheContentAndFaultsNameTheFile) {
   EXPECT_EQ(plainCount, gzCount);
 
   // The identity is the compressed file's: rewriting it between passes shows.
-  linefile::LineFile f;
+  lines::LineFile f;
   int64_t lines = 0;
-  ASSERT_EQ(linefile::count_pass(f, gz.c_str(), "cannot", lines), "");
-  const linefile::FileStamp stamp = f.stamp();
+  ASSERT_EQ(lines::count_pass(f, gz.c_str(), "cannot", lines), "");
+  const lines::FileStamp stamp = f.stamp();
   put(gz, gzfix::gzip_member(text + "x\n"));
-  EXPECT_EQ(linefile::reopen(f, gz.c_str(), stamp, "cannot"),
+  EXPECT_EQ(lines::reopen(f, gz.c_str(), stamp, "cannot"),
             "ERROR main:: " + gz + " changed while being read ");
 
   put(gz, gzfix::gzip_member(text).substr(0, 1000));
-  EXPECT_EQ(linefile::count_pass(f, gz.c_str(), "cannot", lines),
+  EXPECT_EQ(lines::count_pass(f, gz.c_str(), "cannot", lines),
             "ERROR main:: " + gz + " is not a valid gzip file (truncated) ");
   put(gz, std::string("\xfd" "7zXZ\0\0\4", 8));
-  EXPECT_EQ(linefile::count_pass(f, gz.c_str(), "cannot", lines),
+  EXPECT_EQ(lines::count_pass(f, gz.c_str(), "cannot", lines),
             "ERROR main:: " + gz + " is compressed with xz; decompress it first ");
 }
 
 std::string load_text(const std::string& path, int64_t& size, int64_t& entries) {
   testing::internal::CaptureStdout();
-  char* text = fastReadText(path.c_str(), &size, &entries);
+  char* text = seq::fastReadText(path.c_str(), &size, &entries);
   std::string got = text != nullptr ? std::string(text, static_cast<size_t>(size) + 1) : "";
-  fastReleaseText(text, size);
+  seq::fastReleaseText(text, size);
   const std::string out = testing::internal::GetCapturedStdout();
   return text != nullptr ? got : "failed: " + out;
 }
@@ -270,7 +270,7 @@ TEST(OutputFileCompressed, GzNamesAreWrittenAsBgzf) {
   const std::string text = sample_text(3 << 20);
   for (const char* name : {"out.fa.gz", "out.fa"}) {
     const std::string path = dir.file(name);
-    OutputFile out;
+    io::OutputFile out;
     ASSERT_TRUE(out.open(path.c_str()));
     for (size_t at = 0; at < text.size(); at += 100000) out.write(std::string_view(text).substr(at, 100000));
     ASSERT_TRUE(out.close()) << out.error_text();
@@ -286,7 +286,7 @@ TEST(OutputFileCompressed, WriteErrorsReachTheCaller) {
   std::filesystem::create_symlink("/dev/full", full);
   // Small enough to stay in the buffers until the final flush, and large.
   for (const size_t bytes : {size_t{10}, size_t{5} << 20}) {
-    OutputFile out;
+    io::OutputFile out;
     ASSERT_TRUE(out.open(full.c_str()));
     out.write(sample_text(bytes));
     EXPECT_FALSE(out.close()) << bytes;

@@ -38,19 +38,19 @@ class TempFile {
 
 // One call of the loader with its standard output.
 struct Load {
-  SeqRecord* records = nullptr;
+  seq::SeqRecord* records = nullptr;
   int32_t n = -7;
   int64_t bases = -7;
   std::string out;
   Load() = default;
   Load(const Load&) = delete;
   Load& operator=(const Load&) = delete;
-  ~Load() { releaseFastq(records); }
+  ~Load() { seq::releaseFastq(records); }
 };
 
 void load(const char* path, Load& l, int32_t threshold = 23, int64_t limit = INT32_MAX) {
   testing::internal::CaptureStdout();
-  l.records = decodeFastqLimited(path, &l.n, &l.bases, threshold, limit);
+  l.records = seq::decodeFastqLimited(path, &l.n, &l.bases, threshold, limit);
   std::fflush(stdout);
   l.out = testing::internal::GetCapturedStdout();
 }
@@ -112,7 +112,7 @@ void expectRecords(const Load& l, const std::vector<Rec>& want) {
   const char* expectedAt = l.n > 0 ? l.records[0].name : nullptr;
   for (size_t k = 0; k < want.size(); ++k) {
     SCOPED_TRACE("record " + std::to_string(k));
-    const SeqRecord& r = l.records[k];
+    const seq::SeqRecord& r = l.records[k];
     const Rec& w = want[k];
     EXPECT_EQ(r.name, expectedAt);
     EXPECT_EQ(std::string(r.name), w.name);
@@ -487,7 +487,7 @@ TEST(FastaUC, UpperCasesBasesOnly) {
   Load l;
   load(file.path(), l);
   ASSERT_EQ(l.n, 3);
-  fastaUC(l.records + 1, 2);
+  seq::fastaUC(l.records + 1, 2);
   EXPECT_EQ(std::string(l.records[0].data, 2), "ac");  // not among the n given
   EXPECT_EQ(std::string(l.records[1].data, 11), "ACGTN{XYZ}\r");
   EXPECT_EQ(std::string(l.records[2].data, 4), "ACGU");
@@ -508,7 +508,7 @@ TEST(FastaUC, LeavesBytesOutsideAsciiLettersAlone) {
   Load l;
   load(file.path(), l);
   ASSERT_EQ(l.n, 1);
-  fastaUC(l.records, 1);
+  seq::fastaUC(l.records, 1);
   for (int32_t i = 0; i < l.records[0].length; ++i) {
     const unsigned char in = static_cast<unsigned char>(bases[static_cast<size_t>(i)]);
     const unsigned char want = (in >= 'a' && in <= 'z') ? in - 32 : in;
@@ -599,7 +599,7 @@ TEST_F(RoundTrip, LargeFileTakesTheMappedBlock) {
   ASSERT_NE(l.records, nullptr);
   ASSERT_EQ(l.n, entries);
   EXPECT_EQ(l.bases, int64_t{entries} * 60000);
-  fastaUC(l.records, l.n);
+  seq::fastaUC(l.records, l.n);
   EXPECT_EQ(std::string(l.records[l.n - 1].data, 60), std::string(60, 'A'));
   EXPECT_EQ(std::string(l.records[l.n - 1].name), "s" + std::to_string(entries - 1));
 }
@@ -645,7 +645,7 @@ struct Got {
   bool operator==(const Got&) const = default;
 };
 
-Got got(const SeqRecord& r) {
+Got got(const seq::SeqRecord& r) {
   Got g{r.name, std::nullopt, std::string(r.data, static_cast<size_t>(r.length)), r.fastaFlag, {}};
   if (r.name2 != nullptr) g.name2 = r.name2;
   if (r.qual != nullptr) g.quals.assign(r.qual, r.qual + r.length);
@@ -672,9 +672,9 @@ Outcome streamed(const char* path, size_t chunk, int64_t limit = INT32_MAX) {
   Outcome o;
   testing::internal::CaptureStdout();
   {
-    FastRecordReader reader(23, limit, chunk);
+    seq::FastRecordReader reader(23, limit, chunk);
     if (reader.open(path)) {
-      SeqRecord r;
+      seq::SeqRecord r;
       while (reader.next(r)) o.records.push_back(got(r));
       o.loaded = !reader.failed();
       if (o.loaded) reader.printTotals();
@@ -689,7 +689,7 @@ Outcome streamed(const char* path, size_t chunk, int64_t limit = INT32_MAX) {
 void expectSameAsWholeLoad(const char* path, int64_t limit = INT32_MAX) {
   const Outcome w = whole(path, limit);
   for (const size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{19}, size_t{64}, size_t{4096},
-                             FastRecordReader::kReadChunk}) {
+                             seq::FastRecordReader::kReadChunk}) {
     SCOPED_TRACE("read requests of " + std::to_string(chunk));
     const Outcome s = streamed(path, chunk, limit);
     EXPECT_EQ(s.loaded, w.loaded);
@@ -817,7 +817,7 @@ TEST(FastRecordReader, CrLfLoadsAsLf) {
     EXPECT_EQ(viaCrLf.loaded, lf.loaded);
     EXPECT_EQ(viaCrLf.out, lf.out);
     EXPECT_TRUE(viaCrLf.records == lf.records);
-    for (const size_t chunk : {size_t{1}, size_t{2}, size_t{5}, size_t{23}, FastRecordReader::kReadChunk}) {
+    for (const size_t chunk : {size_t{1}, size_t{2}, size_t{5}, size_t{23}, seq::FastRecordReader::kReadChunk}) {
       SCOPED_TRACE("read requests of " + std::to_string(chunk));
       const Outcome s = streamed(crlfFile.path(), chunk);
       EXPECT_EQ(s.out, lf.out);

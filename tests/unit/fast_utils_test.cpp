@@ -20,7 +20,7 @@ struct Owned {
   std::string name;
   std::string bases;
   std::vector<int8_t> quals;
-  SeqRecord rec{};
+  seq::SeqRecord rec{};
   Owned(std::string n, std::string b, std::vector<int8_t> q, bool fasta)
       : name(std::move(n)), bases(std::move(b)), quals(std::move(q)) {
     rec.name = name.data();
@@ -31,20 +31,20 @@ struct Owned {
   }
 };
 
-std::string bases(const SeqRecord& r) { return std::string(r.data, static_cast<size_t>(r.length)); }
-std::vector<int8_t> quals(const SeqRecord& r) { return std::vector<int8_t>(r.qual, r.qual + r.length); }
+std::string bases(const seq::SeqRecord& r) { return std::string(r.data, static_cast<size_t>(r.length)); }
+std::vector<int8_t> quals(const seq::SeqRecord& r) { return std::vector<int8_t>(r.qual, r.qual + r.length); }
 
 TEST(CountQthresh, FastaCountsEveryBaseFastqOnlyValuesAtOrAbove) {
   Owned fasta("c", "ACGTN", {}, true);
-  for (int t : {-100, 0, 23, 1000}) EXPECT_EQ(countQthresh(&fasta.rec, t), 5);
+  for (int t : {-100, 0, 23, 1000}) EXPECT_EQ(seq::countQthresh(&fasta.rec, t), 5);
   Owned fastq("r", "ACG", {10, 20, 30}, false);
-  EXPECT_EQ(countQthresh(&fastq.rec, 20), 2);
-  EXPECT_EQ(countQthresh(&fastq.rec, 31), 0);
-  EXPECT_EQ(countQthresh(&fastq.rec, 10), 3);
+  EXPECT_EQ(seq::countQthresh(&fastq.rec, 20), 2);
+  EXPECT_EQ(seq::countQthresh(&fastq.rec, 31), 0);
+  EXPECT_EQ(seq::countQthresh(&fastq.rec, 10), 3);
   Owned negative("r", "AC", {-20, -1}, false);
-  EXPECT_EQ(countQthresh(&negative.rec, -1), 1);  // signed comparison
+  EXPECT_EQ(seq::countQthresh(&negative.rec, -1), 1);  // signed comparison
   Owned empty("r", "", {}, false);
-  EXPECT_EQ(countQthresh(&empty.rec, 0), 0);
+  EXPECT_EQ(seq::countQthresh(&empty.rec, 0), 0);
 }
 
 // Long quality runs are counted sixteen at a time in byte-wide counters:
@@ -59,7 +59,7 @@ TEST(CountQthresh, LongRunsCountAsOneByOne) {
     for (const int t : {-1000, -129, -128, -127, -1, 0, 23, 126, 127, 128, 1000}) {
       int32_t expected = 0;
       for (const int8_t v : q) expected += v >= t ? 1 : 0;
-      EXPECT_EQ(countQthresh(&fastq.rec, t), expected) << "length " << length << ", threshold " << t;
+      EXPECT_EQ(seq::countQthresh(&fastq.rec, t), expected) << "length " << length << ", threshold " << t;
     }
   }
 }
@@ -69,8 +69,8 @@ TEST(DuplicateRead, CopiesIntoOneOwnedAllocation) {
   fastq.rec.aux = 77;
   char aux[] = "carried text";
   fastq.rec.auxText = aux;
-  SeqRecord copy{};
-  ASSERT_EQ(duplicateRead(&fastq.rec, &copy), 0);
+  seq::SeqRecord copy{};
+  ASSERT_EQ(seq::duplicateRead(&fastq.rec, &copy), 0);
   EXPECT_EQ(bases(copy), "ACGTn");
   EXPECT_EQ(quals(copy), fastq.quals);
   EXPECT_EQ(reinterpret_cast<char*>(copy.qual), copy.data + 5);
@@ -81,39 +81,39 @@ TEST(DuplicateRead, CopiesIntoOneOwnedAllocation) {
   EXPECT_EQ(copy.aux, 77);
   EXPECT_EQ(copy.fastaFlag, 0);
   EXPECT_NE(copy.data, fastq.rec.data);
-  freeRead(&copy);
+  seq::freeRead(&copy);
   EXPECT_EQ(copy.data, nullptr);
 
   Owned fasta("c", "GATTACA", {}, true);
-  ASSERT_EQ(duplicateRead(&fasta.rec, &copy), 0);
+  ASSERT_EQ(seq::duplicateRead(&fasta.rec, &copy), 0);
   EXPECT_EQ(bases(copy), "GATTACA");
   EXPECT_EQ(copy.qual, nullptr);
   EXPECT_EQ(copy.name, copy.data + 7);
   EXPECT_EQ(copy.auxText, nullptr);
   EXPECT_EQ(copy.fastaFlag, 1);
-  freeRead(&copy);
+  seq::freeRead(&copy);
 }
 
 TEST(DuplicateRead, AuxTextLongerThanTheSpareRoomStillFits) {
   Owned fasta("n", "A", {}, true);
   std::string aux(500, 'x');
   fasta.rec.auxText = aux.data();
-  SeqRecord copy{};
-  ASSERT_EQ(duplicateRead(&fasta.rec, &copy), 0);
+  seq::SeqRecord copy{};
+  ASSERT_EQ(seq::duplicateRead(&fasta.rec, &copy), 0);
   EXPECT_EQ(std::string(copy.auxText), aux);
-  freeRead(&copy);
+  seq::freeRead(&copy);
 }
 
 TEST(DuplicateRead, NothingToCopyReturnsOne) {
   Owned empty("r", "", {}, false);
   Owned noData("r", "ACG", {1, 2, 3}, false);
   noData.rec.data = nullptr;
-  for (const SeqRecord* source : {&empty.rec, &noData.rec}) {
-    SeqRecord copy{};
+  for (const seq::SeqRecord* source : {&empty.rec, &noData.rec}) {
+    seq::SeqRecord copy{};
     char stale = 'x';
     copy.data = &stale;
     copy.length = 9;
-    EXPECT_EQ(duplicateRead(source, &copy), 1);
+    EXPECT_EQ(seq::duplicateRead(source, &copy), 1);
     EXPECT_EQ(copy.data, nullptr);
     EXPECT_EQ(copy.length, 0);
   }
@@ -122,34 +122,34 @@ TEST(DuplicateRead, NothingToCopyReturnsOne) {
 TEST(ReverseCompliment, ComplementsUpperCaseAndReversesTheRest) {
   Owned fastq("r", "ACGTN", {1, 2, 3, 4, 5}, false);
   fastq.rec.aux = -3;
-  SeqRecord rc{};
-  ASSERT_EQ(reverseCompliment(&fastq.rec, &rc), 0);
+  seq::SeqRecord rc{};
+  ASSERT_EQ(seq::reverseCompliment(&fastq.rec, &rc), 0);
   EXPECT_EQ(bases(rc), "NACGT");
   EXPECT_EQ(quals(rc), (std::vector<int8_t>{5, 4, 3, 2, 1}));
   EXPECT_EQ(rc.name, rc.data + 10);
   EXPECT_STREQ(rc.name, "r");
   EXPECT_EQ(rc.aux, -3);
   EXPECT_EQ(rc.fastaFlag, 0);
-  freeRead(&rc);
+  seq::freeRead(&rc);
 
   Owned fasta("c", "acgtAxG", {}, true);
-  ASSERT_EQ(reverseCompliment(&fasta.rec, &rc), 0);
+  ASSERT_EQ(seq::reverseCompliment(&fasta.rec, &rc), 0);
   EXPECT_EQ(bases(rc), "CxTtgca");
   EXPECT_EQ(rc.qual, nullptr);
   EXPECT_EQ(rc.name, rc.data + 7);
-  freeRead(&rc);
+  seq::freeRead(&rc);
 }
 
 TEST(ReverseCompliment, NothingToCopyReturnsOne) {
   Owned empty("r", "", {}, true);
-  SeqRecord rc{};
+  seq::SeqRecord rc{};
   rc.length = 4;
-  EXPECT_EQ(reverseCompliment(&empty.rec, &rc), 1);
+  EXPECT_EQ(seq::reverseCompliment(&empty.rec, &rc), 1);
   EXPECT_EQ(rc.length, 0);
   Owned noData("r", "AC", {}, true);
   noData.rec.data = nullptr;
   rc.length = 4;
-  EXPECT_EQ(reverseCompliment(&noData.rec, &rc), 1);
+  EXPECT_EQ(seq::reverseCompliment(&noData.rec, &rc), 1);
   EXPECT_EQ(rc.length, 0);
 }
 
@@ -157,15 +157,15 @@ TEST(FastaLC, LowerCasesUpperCaseLettersOnly) {
   Owned a("a", "ACGT[N]z", {}, true);
   Owned b("b", "NNN", {40, 40, 40}, false);
   Owned c("c", "GG", {}, true);
-  SeqRecord recs[3] = {a.rec, b.rec, c.rec};
-  fastaLC(recs, 2);
+  seq::SeqRecord recs[3] = {a.rec, b.rec, c.rec};
+  seq::fastaLC(recs, 2);
   EXPECT_EQ(a.bases, "acgt[n]z");
   EXPECT_EQ(b.bases, "nnn");
   EXPECT_EQ(c.bases, "GG");
   EXPECT_EQ(a.name, "a");
 }
 
-void releaseWindows(SeqRecord* windows, int32_t n) {
+void releaseWindows(seq::SeqRecord* windows, int32_t n) {
   for (int32_t k = 0; k < n; ++k) std::free(windows[k].name);
   std::free(windows);
 }
@@ -179,9 +179,9 @@ std::string hundredBases() {
 TEST(SplitFastq, WindowsOfTheWorkedExample) {
   Owned read("scaf", hundredBases(), {}, true);
   Owned shortRead("short", std::string(79, 'A'), {}, true);
-  SeqRecord recs[2] = {shortRead.rec, read.rec};
+  seq::SeqRecord recs[2] = {shortRead.rec, read.rec};
   int32_t n = -1;
-  SeqRecord* w = splitFastq(recs, 2, 179, &n, 40, 30);
+  seq::SeqRecord* w = seq::splitFastq(recs, 2, 179, &n, 40, 30);
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(n, 3);
   const struct {
@@ -209,7 +209,7 @@ TEST(SplitFastq, FastqWindowsCarryTheirQualities) {
   for (int i = 0; i < 100; ++i) q.push_back(static_cast<int8_t>(i));
   Owned read("r", hundredBases(), q, false);
   int32_t n = -1;
-  SeqRecord* w = splitFastq(&read.rec, 1, 100, &n, 40, 30);
+  seq::SeqRecord* w = seq::splitFastq(&read.rec, 1, 100, &n, 40, 30);
   ASSERT_EQ(n, 3);
   EXPECT_EQ(w[2].fastaFlag, 0);
   EXPECT_EQ(reinterpret_cast<char*>(w[2].qual), w[2].data + 40);
@@ -220,7 +220,7 @@ TEST(SplitFastq, FastqWindowsCarryTheirQualities) {
 TEST(SplitFastq, CapacityFromTheTotalStopsTheWindows) {
   Owned read("r", hundredBases(), {}, true);
   int32_t n = -1;
-  SeqRecord* w = splitFastq(&read.rec, 1, 30, &n, 40, 30);  // capacity 30/30 + 1
+  seq::SeqRecord* w = seq::splitFastq(&read.rec, 1, 30, &n, 40, 30);  // capacity 30/30 + 1
   ASSERT_EQ(n, 2);
   EXPECT_STREQ(w[1].name2, "bases 31 to 71");
   releaseWindows(w, n);
@@ -229,13 +229,13 @@ TEST(SplitFastq, CapacityFromTheTotalStopsTheWindows) {
 TEST(SplitFastq, NoWindowGivesNull) {
   Owned shortRead("short", std::string(79, 'A'), {}, true);
   int32_t n = -1;
-  EXPECT_EQ(splitFastq(&shortRead.rec, 1, 79, &n, 40, 30), nullptr);
+  EXPECT_EQ(seq::splitFastq(&shortRead.rec, 1, 79, &n, 40, 30), nullptr);
   EXPECT_EQ(n, 0);
   n = -1;
-  EXPECT_EQ(splitFastq(&shortRead.rec, 0, 79, &n, 40, 30), nullptr);
+  EXPECT_EQ(seq::splitFastq(&shortRead.rec, 0, 79, &n, 40, 30), nullptr);
   EXPECT_EQ(n, 0);
   n = -1;
-  EXPECT_EQ(splitFastq(&shortRead.rec, 1, 79, &n, 40, 0), nullptr);  // no step
+  EXPECT_EQ(seq::splitFastq(&shortRead.rec, 1, 79, &n, 40, 0), nullptr);  // no step
   EXPECT_EQ(n, 0);
 }
 
@@ -256,7 +256,7 @@ class TempText {
 };
 
 struct Spans {
-  SeqSpan* spans = nullptr;
+  seq::SeqSpan* spans = nullptr;
   int32_t n = -1;
   std::string out;
   ~Spans() { std::free(spans); }
@@ -264,7 +264,7 @@ struct Spans {
 
 void indexFiles(const std::vector<const char*>& paths, Spans& s) {
   testing::internal::CaptureStdout();
-  s.spans = readFastq(paths.data(), static_cast<int32_t>(paths.size()), &s.n);
+  s.spans = seq::readFastq(paths.data(), static_cast<int32_t>(paths.size()), &s.n);
   std::fflush(stdout);
   s.out = testing::internal::GetCapturedStdout();
 }

@@ -14,15 +14,15 @@
 
 namespace {
 
-using sequence_form::Form;
+using Form = seq::SequenceForm;
 
 // What the writer wrote to a file through `write`.
 template <typename Write>
 std::string written(Form form, size_t width, Write write) {
   ScratchDir dir;
-  OutputFile out;
+  io::OutputFile out;
   EXPECT_TRUE(out.open(dir.file("out").c_str()));
-  fastx::Writer writer(out, form, width);
+  seq::FastxWriter writer(out, form, width);
   write(writer);
   EXPECT_TRUE(out.close());
   return slurp(dir.file("out"));
@@ -52,12 +52,12 @@ TEST(FastxWriter, FastaLinesAreTheSameWholeOrInPieces) {
       const std::string expected = fasta_record("s1 from here", bases, width);
       SCOPED_TRACE("width " + std::to_string(width) + ", " + std::to_string(n) + " bases");
       EXPECT_EQ(written(Form::fasta, width,
-                        [&](fastx::Writer& w) { w.record("s1", "from here", bases.data(), n, nullptr); }),
+                        [&](seq::FastxWriter& w) { w.record("s1", "from here", bases.data(), n, nullptr); }),
                 expected);
       for (const size_t piece : pieces) {
         if (n > 1000 && piece < 60) continue;  // enough small pieces on the short ones
         EXPECT_EQ(written(Form::fasta, width,
-                          [&](fastx::Writer& w) {
+                          [&](seq::FastxWriter& w) {
                             w.begin("s1", "from here");
                             for (size_t at = 0; at < n; at += piece) {
                               w.bases(bases.data() + at, std::min(piece, n - at));
@@ -77,13 +77,13 @@ TEST(FastxWriter, FastqQualitiesFromValuesCharactersOrFill) {
   const std::vector<int8_t> values = {0, 1, 2, 3, 40, 41, 10, 20, 30, 93};
   std::string phred;
   for (const int8_t v : values) phred += static_cast<char>(v + 33);
-  const std::string whole = written(Form::fastq, 60, [&](fastx::Writer& w) {
+  const std::string whole = written(Form::fastq, 60, [&](seq::FastxWriter& w) {
     w.record("c1", "", bases.data(), bases.size(), values.data());
     w.record("c2", "", bases.data(), 3, nullptr);
   });
   EXPECT_EQ(whole, "@c1\n" + bases + "\n+\n" + phred + "\n@c2\nACG\n+\nIII\n");
   // In pieces: the qualities come after all the bases, a fill's among them.
-  const std::string pieces = written(Form::fastq, 60, [&](fastx::Writer& w) {
+  const std::string pieces = written(Form::fastq, 60, [&](seq::FastxWriter& w) {
     w.begin("s");
     w.bases(bases.data(), 4);
     w.quals(phred.data(), 4);
@@ -99,7 +99,7 @@ TEST(FastxWriter, FastqQualitiesFromValuesCharactersOrFill) {
 
 TEST(FastxWriter, FillRunsOnInTheFastaLine) {
   EXPECT_EQ(written(Form::fasta, 4,
-                    [](fastx::Writer& w) {
+                    [](seq::FastxWriter& w) {
                       w.begin("g");
                       w.bases("AC", 2);
                       w.fill('N', '!', 5);

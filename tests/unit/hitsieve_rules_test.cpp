@@ -297,10 +297,10 @@ TEST(RuleRows, ParsedAsRowsTheLinesGiveWhatWholeRecordsGive) {
       "x 7 r1 A 1 2 3 4 F 5 6.5 7 6000\n\n"
       "x -8 r2 scaffold_2 11 12 13 14 R 15 6.5 7 4000\n"
       "x 9 r3 C 1 2 3 x F 5 6.5 7 100\n";
-  linefile::ParsedLines<hitrules::kColumns> whole;
-  linefile::ParsedLines<hitrules::kColumns, hitrules::MergeRule::Row> rows;
-  linefile::parse_lines(text, hitrules::MergeRule::kSchema, whole);
-  linefile::parse_lines(text, hitrules::MergeRule::kSchema, rows);
+  lines::ParsedLines<hitrules::kColumns> whole;
+  lines::ParsedLines<hitrules::kColumns, hitrules::MergeRule::Row> rows;
+  lines::parse_lines(text, hitrules::MergeRule::kSchema, whole);
+  lines::parse_lines(text, hitrules::MergeRule::kSchema, rows);
   ASSERT_EQ(rows.count, 2u);
   EXPECT_EQ(rows.count, whole.count);
   EXPECT_EQ(rows.fault, 4);

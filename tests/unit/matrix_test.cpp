@@ -15,7 +15,7 @@ void release(T** m, int64_t firstRow, int64_t firstCol) {
 }
 
 TEST(Cmatrix, NameTableSlotsStartEmptyAndHoldSixtyCharacters) {
-  char** names = cmatrix(0, 9, 0, 60);
+  char** names = tables::cmatrix(0, 9, 0, 60);
   ASSERT_NE(names, nullptr);
   for (int r = 0; r <= 9; ++r) EXPECT_STREQ(names[r], "");
   std::memset(names[3], 'x', 60);
@@ -27,14 +27,14 @@ TEST(Cmatrix, NameTableSlotsStartEmptyAndHoldSixtyCharacters) {
 }
 
 TEST(Cmatrix, SingleRow) {
-  char** one = cmatrix(0, 0, 0, 6);
+  char** one = tables::cmatrix(0, 0, 0, 6);
   ASSERT_NE(one, nullptr);
   EXPECT_STREQ(one[0], "");
   release(one, 0, 0);
 }
 
 TEST(Imatrix, AddressesFromTheFirstRowAndColumn) {
-  int32_t** m = imatrix(3, 6, 5, 9);
+  int32_t** m = tables::imatrix(3, 6, 5, 9);
   ASSERT_NE(m, nullptr);
   for (int r = 3; r <= 6; ++r) {
     for (int c = 5; c <= 9; ++c) {
@@ -54,8 +54,8 @@ TEST(ImatrixChunked, ChunkHeightsAndRows) {
     int64_t height;
   };
   for (const Case c : {Case{250, 3}, Case{100, 2}, Case{99, 1}, Case{1, 1}}) {
-    EXPECT_EQ(chunk_height(c.rows), c.height) << c.rows;
-    int32_t** m = imatrix_chunked(0, c.rows - 1, 0, 3);
+    EXPECT_EQ(tables::chunk_height(c.rows), c.height) << c.rows;
+    int32_t** m = tables::imatrix_chunked(0, c.rows - 1, 0, 3);
     ASSERT_NE(m, nullptr);
     const int64_t total = 100 * c.height;
     for (int64_t r = 0; r < total; ++r) {

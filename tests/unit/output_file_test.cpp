@@ -27,7 +27,7 @@ std::string slurp(const std::string& path) {
 }
 
 // Writes the pieces, each of its own letter, and returns what they add up to.
-std::string write_pieces(OutputFile& out, const std::vector<Piece>& pieces) {
+std::string write_pieces(io::OutputFile& out, const std::vector<Piece>& pieces) {
   std::string expected;
   for (size_t k = 0; k < pieces.size(); ++k) {
     const std::string text(pieces[k].size, static_cast<char>('a' + k % 26));
@@ -81,7 +81,7 @@ TEST(OutputFile, EveryWayOfWritingGivesTheSameFileWithAndWithoutWriteBehind) {
   for (const PieceCase& c : piece_cases()) {
     for (const bool behind : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (behind ? ", write-behind" : ""));
-      OutputFile out;
+      io::OutputFile out;
       ASSERT_TRUE(out.open(path.c_str()));
       if (behind) out.write_behind();
       const std::string expected = write_pieces(out, c.pieces);
@@ -95,7 +95,7 @@ TEST(OutputFile, EveryWayOfWritingGivesTheSameFileWithAndWithoutWriteBehind) {
 TEST(OutputFile, AFullDiskIsReportedWithWriteBehind) {
   for (const size_t size : {size_t{10}, 5 * kMiB}) {
     SCOPED_TRACE(size);
-    OutputFile out;
+    io::OutputFile out;
     ASSERT_TRUE(out.open("/dev/full"));
     out.write_behind();
     out.write(std::string(size, 'x'));

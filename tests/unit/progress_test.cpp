@@ -25,7 +25,7 @@ TEST(ProgressStatus, TextOfTheLine) {
       {"nothing read yet: no time left", 0, 100, 2.0, "hitsieve: counting lines   0%  0.0 MB/s"},
   };
   for (const StatusCase& c : cases) {
-    EXPECT_EQ(progress::status_text("hitsieve", "counting lines", c.done, c.total, c.seconds), c.expected)
+    EXPECT_EQ(console::status_text("hitsieve", "counting lines", c.done, c.total, c.seconds), c.expected)
         << c.what;
   }
 }
@@ -53,9 +53,9 @@ TEST(ProgressStatus, LineFitsTheTerminal) {
       {"no input name", nullptr, 0.5, 80, "hitsieve: reading hits  50%  45.0 MB/s  0:02 left"},
   };
   for (const LineCase& c : cases) {
-    const progress::Status status{c.input, "hitsieve", "reading hits", 45'000'000, 100'000'000, 1.0, c.runFraction,
+    const console::ProgressStatus status{c.input, "hitsieve", "reading hits", 45'000'000, 100'000'000, 1.0, c.runFraction,
                                   2.0};
-    const std::string line = progress::status_line(status, c.columns);
+    const std::string line = console::status_line(status, c.columns);
     EXPECT_EQ(line, c.expected) << c.what;
     EXPECT_LT(line.size(), static_cast<size_t>(c.columns)) << c.what;
   }

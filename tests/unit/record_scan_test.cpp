@@ -14,11 +14,11 @@
 namespace {
 
 using namespace std::string_literals;
-using records::Column;
-using records::ScanLevel;
+using lines::Column;
+using lines::ScanLevel;
 
 constexpr size_t kColumns = 13;
-const records::Schema<kColumns> kSchema = {Column::word,           Column::integer,        Column::name,
+const lines::Schema<kColumns> kSchema = {Column::word,           Column::integer,        Column::name,
                                            Column::name,           Column::unused_integer, Column::unused_integer,
                                            Column::integer,        Column::unused_integer, Column::word,
                                            Column::unused_integer, Column::unused_real,    Column::real,
@@ -26,26 +26,26 @@ const records::Schema<kColumns> kSchema = {Column::word,           Column::integ
 
 // The same columns fixed at build time: the scanner's unrolled path.
 using FixedTestSchema =
-    records::FixedSchema<Column::word, Column::integer, Column::name, Column::name, Column::unused_integer,
+    lines::FixedSchema<Column::word, Column::integer, Column::name, Column::name, Column::unused_integer,
                          Column::unused_integer, Column::integer, Column::unused_integer, Column::word,
                          Column::unused_integer, Column::unused_real, Column::real, Column::integer>;
 
 // The levels this CPU runs, each set in turn; the best is set again after.
 class EachLevel {
  public:
-  ~EachLevel() { records::set_scan_level(ScanLevel::best); }
+  ~EachLevel() { lines::set_scan_level(ScanLevel::best); }
   std::vector<ScanLevel> levels() const {
     std::vector<ScanLevel> out;
     for (const ScanLevel l : {ScanLevel::scalar, ScanLevel::sse2, ScanLevel::avx2, ScanLevel::avx512}) {
-      if (l <= records::best_scan_level()) out.push_back(l);
+      if (l <= lines::best_scan_level()) out.push_back(l);
     }
     return out;
   }
 };
 
 // What parse_lines must find: the lines taken one by one.
-linefile::ParsedLines<kColumns> by_line(const std::string& text) {
-  linefile::ParsedLines<kColumns> want;
+lines::ParsedLines<kColumns> by_line(const std::string& text) {
+  lines::ParsedLines<kColumns> want;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t stop = text.find('\n', pos);
@@ -53,9 +53,9 @@ linefile::ParsedLines<kColumns> by_line(const std::string& text) {
     const std::string_view line(text.data() + pos, stop - pos);
     pos = stop + 1;
     ++want.lines;
-    if (records::is_blank(line)) continue;
-    records::Record<kColumns> rec;
-    if (!records::parse_record(line, kSchema, rec, want.reason)) {
+    if (lines::is_blank(line)) continue;
+    lines::Record<kColumns> rec;
+    if (!lines::parse_record(line, kSchema, rec, want.reason)) {
       want.fault = want.lines;
       break;
     }
@@ -71,7 +71,7 @@ template <typename SchemaT>
 void expect_same_parse_by(const std::string& text, const SchemaT& schema);
 
 void expect_same_parse(const std::string& text) {
-  ASSERT_EQ(static_cast<const records::Schema<kColumns>&>(FixedTestSchema{}), kSchema);
+  ASSERT_EQ(static_cast<const lines::Schema<kColumns>&>(FixedTestSchema{}), kSchema);
   expect_same_parse_by(text, kSchema);
   expect_same_parse_by(text, FixedTestSchema{});
 }
@@ -79,13 +79,13 @@ void expect_same_parse(const std::string& text) {
 template <typename SchemaT>
 void expect_same_parse_by(const std::string& text, const SchemaT& schema) {
   SCOPED_TRACE((std::is_same_v<SchemaT, FixedTestSchema> ? "fixed schema" : "schema read at run time"));
-  const linefile::ParsedLines<kColumns> want = by_line(text);
+  const lines::ParsedLines<kColumns> want = by_line(text);
   EachLevel each;
   for (const ScanLevel level : each.levels()) {
     SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)));
-    ASSERT_EQ(records::set_scan_level(level), level);
-    linefile::ParsedLines<kColumns> got;
-    linefile::parse_lines(std::string_view(text), schema, got);
+    ASSERT_EQ(lines::set_scan_level(level), level);
+    lines::ParsedLines<kColumns> got;
+    lines::parse_lines(std::string_view(text), schema, got);
     ASSERT_EQ(got.count, want.count);
     EXPECT_EQ(got.lines, want.lines);
     EXPECT_EQ(got.fault, want.fault);
@@ -192,9 +192,9 @@ TEST(RecordScan, RandomTextsAgreeWithTheLinesOneByOne) {
       size_t stop = text.find('\n', pos);
       if (stop == std::string::npos) stop = text.size();
       const std::string_view line(text.data() + pos, stop - pos);
-      records::Record<kColumns> rec;
+      lines::Record<kColumns> rec;
       std::string why;
-      if (records::is_blank(line) || records::parse_record(line, kSchema, rec, why)) good.append(line) += '\n';
+      if (lines::is_blank(line) || lines::parse_record(line, kSchema, rec, why)) good.append(line) += '\n';
       pos = stop + 1;
     }
     expect_same_parse(good);

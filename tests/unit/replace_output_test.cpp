@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string write_through(const std::string& path, const std::string& text) {
-  OutputFile out;
+  io::OutputFile out;
   EXPECT_TRUE(out.open(path.c_str()));
   out.write(text);
   EXPECT_TRUE(out.close()) << out.error_text();
@@ -31,15 +31,15 @@ TEST(ReplaceOutput, TemporaryBesideTheFinalNameUntilCommitted) {
   ScratchDir dir;
   const std::string final = dir.file("result.txt");
   std::ofstream(final) << "old\n";
-  const replace_output::Opened opened = replace_output::open(final.c_str());
+  const io::OpenedReplacement opened = io::open_replacement(final.c_str());
   ASSERT_GE(opened.fd, 0);
-  const std::string temporary = replace_output::temporary_path(opened.slot);
+  const std::string temporary = io::replacement_path(opened.slot);
   EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(final).parent_path());
   EXPECT_EQ(fs::path(temporary).filename().string().rfind(".result.txt.", 0), 0u) << temporary;
   ASSERT_EQ(::write(opened.fd, "new\n", 4), 4);
   ::close(opened.fd);
   EXPECT_EQ(slurp(final), "old\n");
-  ASSERT_TRUE(replace_output::commit(opened.slot));
+  ASSERT_TRUE(io::commit_replacement(opened.slot));
   EXPECT_EQ(slurp(final), "new\n");
   EXPECT_FALSE(fs::exists(temporary));
 }
@@ -49,11 +49,11 @@ TEST(ReplaceOutput, AbandonedOutputLeavesTheOldFile) {
   const std::string final = dir.file("result.txt");
   std::ofstream(final) << "old\n";
   {
-    OutputFile out;
-    ASSERT_TRUE(out.open(final.c_str(), OutputFile::Replace::held));
+    io::OutputFile out;
+    ASSERT_TRUE(out.open(final.c_str(), io::OutputFile::Replace::held));
     out.write("partial");
     ASSERT_TRUE(out.close());
-    replace_output::abandon_all();
+    io::abandon_replacements();
   }
   EXPECT_EQ(slurp(final), "old\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(final).parent_path()), {}), 1);
@@ -64,7 +64,7 @@ TEST(ReplaceOutput, FailedCloseKeepsTheOldFile) {
   const std::string final = dir.file("result.txt");
   std::ofstream(final) << "old\n";
   {
-    OutputFile out;
+    io::OutputFile out;
     ASSERT_TRUE(out.open(final.c_str()));
     out.write("never shown");
     // Destroyed without close: the run failed before finishing this output.
@@ -106,7 +106,7 @@ TEST(ReplaceOutput, SymbolicLinkLoopIsRefused) {
   fs::create_symlink("a", dir.file("b"));
   fs::create_symlink("self", dir.file("self"));
   for (const std::string name : {"a", "self"}) {
-    OutputFile out;
+    io::OutputFile out;
     errno = 0;
     EXPECT_FALSE(out.open(dir.file(name).c_str())) << name;
     EXPECT_EQ(errno, ELOOP) << name;
@@ -127,7 +127,7 @@ TEST(ReplaceOutput, NewFileGetsTheUmaskMode) {
 
 TEST(ReplaceOutput, WhatIsNotARegularFileIsWrittenDirectly) {
   for (const char* path : {"/dev/null", "/dev/stderr", "/dev/fd/2"}) {
-    const replace_output::Opened opened = replace_output::open(path);
+    const io::OpenedReplacement opened = io::open_replacement(path);
     EXPECT_GE(opened.fd, 0) << path;
     EXPECT_EQ(opened.slot, -1) << path;
     ::close(opened.fd);
@@ -136,7 +136,7 @@ TEST(ReplaceOutput, WhatIsNotARegularFileIsWrittenDirectly) {
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  const replace_output::Opened opened = replace_output::open(fifo.c_str());
+  const io::OpenedReplacement opened = io::open_replacement(fifo.c_str());
   EXPECT_GE(opened.fd, 0);
   EXPECT_EQ(opened.slot, -1);
   ::close(opened.fd);
@@ -145,8 +145,8 @@ TEST(ReplaceOutput, WhatIsNotARegularFileIsWrittenDirectly) {
 
 TEST(ReplaceOutput, RefusesWhatCannotBeCreated) {
   ScratchDir dir;
-  EXPECT_LT(replace_output::open(dir.file("no/such/folder/x").c_str()).fd, 0);
-  EXPECT_LT(replace_output::open(dir.file("").c_str()).fd, 0);  // a folder
+  EXPECT_LT(io::open_replacement(dir.file("no/such/folder/x").c_str()).fd, 0);
+  EXPECT_LT(io::open_replacement(dir.file("").c_str()).fd, 0);  // a folder
 }
 
 // A lock name that is not a plain file (a link planted by whoever may write
@@ -168,14 +168,14 @@ TEST(ReplaceOutput, CommitRefusesALockNameThatIsNotAFile) {
     } else {
       ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
     }
-    const replace_output::Opened opened = replace_output::open(final.c_str());
+    const io::OpenedReplacement opened = io::open_replacement(final.c_str());
     ASSERT_GE(opened.fd, 0);
     ASSERT_EQ(::write(opened.fd, "new\n", 4), 4);
     ::close(opened.fd);
     std::string failed;
-    EXPECT_FALSE(replace_output::commit_all(failed));
+    EXPECT_FALSE(io::commit_replacements(failed));
     EXPECT_EQ(failed, final);
-    EXPECT_EQ(replace_output::lock_failure(), "cannot lock " + final + ": " + lock + c.reason);
+    EXPECT_EQ(io::replacement_lock_failure(), "cannot lock " + final + ": " + lock + c.reason);
     EXPECT_EQ(slurp(final), "old\n");
     EXPECT_FALSE(fs::exists(dir.file("target")));
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(final).parent_path()), {}), 2);  // out.txt, the lock name

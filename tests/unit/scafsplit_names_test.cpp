@@ -14,8 +14,8 @@
 
 namespace {
 
-using AgpLayout = agp::Version;
-using ContigForm = sequence_form::Form;
+using AgpLayout = seq::AgpVersion;
+using ContigForm = seq::SequenceForm;
 using scafsplit::SplitSettings;
 
 std::vector<std::string> contig_names(const std::string& fasta) {

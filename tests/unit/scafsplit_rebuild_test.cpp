@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ContigForm = sequence_form::Form;
+using ContigForm = seq::SequenceForm;
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -206,7 +206,7 @@ void check_rebuild(const std::vector<Scaffold>& scaffolds, ContigForm form, cons
         const bool endsInPair = final && ends_in_exact_pair(u);
         if (form == ContigForm::fastq) {
           EXPECT_EQ(contig.header, line.field[5]);
-          EXPECT_EQ(contig.quals, s.quals.empty() ? std::string(piece.size(), sequence_form::kNoQuality)
+          EXPECT_EQ(contig.quals, s.quals.empty() ? std::string(piece.size(), seq::kNoQuality)
                                                   : s.quals.substr(static_cast<size_t>(begin - 1), piece.size()));
         } else if (final) {
           EXPECT_EQ(contig.header, line.field[5] + " " + s.name + " " + std::to_string(si) + " " +
@@ -277,12 +277,12 @@ TEST_P(Rebuild, AgpAndContigsGiveBackEveryScaffold) {
     int32_t n = 0;
     int64_t totalBases = 0;
     testing::internal::CaptureStdout();
-    SeqRecord* records = decodeFastq(input.c_str(), &n, &totalBases, 23);
+    seq::SeqRecord* records = seq::decodeFastq(input.c_str(), &n, &totalBases, 23);
     ASSERT_NE(records, nullptr);
     ASSERT_EQ(n, count);
-    fastaUC(records, n);
-    OutputFile contigs;
-    OutputFile agp;
+    seq::fastaUC(records, n);
+    io::OutputFile contigs;
+    io::OutputFile agp;
     ASSERT_TRUE(contigs.open(dir.file("contigs").c_str()));
     ASSERT_TRUE(agp.open(dir.file("agp").c_str()));
     split_records(records, n, form, contigs, agp);
@@ -290,7 +290,7 @@ TEST_P(Rebuild, AgpAndContigsGiveBackEveryScaffold) {
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(contigs.close());
     ASSERT_TRUE(agp.close());
-    releaseFastq(records);
+    seq::releaseFastq(records);
 
     check_rebuild(scaffolds, form, slurp(dir.file("agp")), slurp(dir.file("contigs")));
     if (HasFatalFailure()) return;

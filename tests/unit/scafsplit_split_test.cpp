@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ContigForm = sequence_form::Form;
+using ContigForm = seq::SequenceForm;
 
 std::string repeat(const std::string& unit, int times) {
   std::string s;
@@ -240,8 +240,8 @@ TEST_P(TrailingOption, IsFoundOnlyWithoutAValueWord) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   scafsplit::Settings settings;
-  const options::Table table = scafsplit::option_table(settings);
-  EXPECT_EQ(options::scan(table, static_cast<int>(args.size()), argv.data()).dangling, GetParam().trailing);
+  const run::OptionTable table = scafsplit::option_table(settings);
+  EXPECT_EQ(run::scan_options(table, static_cast<int>(args.size()), argv.data()).dangling, GetParam().trailing);
 }
 
 INSTANTIATE_TEST_SUITE_P(

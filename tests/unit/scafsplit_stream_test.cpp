@@ -16,8 +16,8 @@
 
 namespace {
 
-using AgpLayout = agp::Version;
-using ContigForm = sequence_form::Form;
+using AgpLayout = seq::AgpVersion;
+using ContigForm = seq::SequenceForm;
 using scafsplit::SplitSettings;
 
 struct Run {
@@ -32,17 +32,17 @@ Run whole_load(const std::string& input, const SplitSettings& settings) {
   testing::internal::CaptureStdout();
   int32_t n = 0;
   int64_t bases = 0;
-  SeqRecord* records = decodeFastq(input.c_str(), &n, &bases, 23);
+  seq::SeqRecord* records = seq::decodeFastq(input.c_str(), &n, &bases, 23);
   if (records != nullptr) {
-    fastaUC(records, n);
-    OutputFile contigs;
-    OutputFile agp;
+    seq::fastaUC(records, n);
+    io::OutputFile contigs;
+    io::OutputFile agp;
     EXPECT_TRUE(contigs.open(dir.file("contigs").c_str()));
     EXPECT_TRUE(agp.open(dir.file("agp").c_str()));
     split_records(records, n, settings, contigs, agp);
     EXPECT_TRUE(contigs.close());
     EXPECT_TRUE(agp.close());
-    releaseFastq(records);
+    seq::releaseFastq(records);
     run.contigs = slurp(dir.file("contigs"));
     run.agp = slurp(dir.file("agp"));
   }
@@ -81,7 +81,7 @@ const std::vector<SplitSettings> kSettings = {
 void expect_same(const std::string& input) {
   for (const SplitSettings& settings : kSettings) {
     const Run w = whole_load(input, settings);
-    for (const size_t chunk : {size_t{3}, FastRecordReader::kReadChunk}) {
+    for (const size_t chunk : {size_t{3}, seq::FastRecordReader::kReadChunk}) {
       SCOPED_TRACE("read requests of " + std::to_string(chunk));
       const Run s = streamed(input, settings, chunk);
       EXPECT_EQ(s.console, w.console);

@@ -22,7 +22,7 @@ void note_and_throw() {
 }
 
 TEST(SideWorker, RunsEachJobBeforeWaitReturns) {
-  SideWorker worker;
+  io::SideWorker worker;
   for (int round = 0; round < 100; ++round) {
     int value = 0;
     worker.start([&] { value = round + 1; });
@@ -34,7 +34,7 @@ TEST(SideWorker, RunsEachJobBeforeWaitReturns) {
 TEST(SideWorker, MemoryThatRunsOutOnTheSecondThreadIsReportedOnTheOwners) {
   const std::new_handler saved = std::set_new_handler(note_and_throw);
   handlerCalls = 0;
-  SideWorker worker;
+  io::SideWorker worker;
   std::thread::id jobThread;
   worker.start([&] {
     jobThread = std::this_thread::get_id();

@@ -20,7 +20,7 @@ struct NameTable {
   char** rows;
   int32_t n;
   explicit NameTable(const std::vector<std::string>& names, int32_t extraRows = 0)
-      : rows(cmatrix(0, static_cast<int64_t>(names.size()) + extraRows, 0, 60)),
+      : rows(tables::cmatrix(0, static_cast<int64_t>(names.size()) + extraRows, 0, 60)),
         n(static_cast<int32_t>(names.size())) {
     for (size_t i = 0; i < names.size(); ++i) std::strcpy(rows[i], names[i].c_str());
   }
@@ -48,7 +48,7 @@ TEST(ArraySortString, ByteOrder) {
   const std::vector<std::string> names = {"alpha", "Zeta", "abcd", "abc", "\xC3\xA9t\xC3\xA9", "zz", "A", "0"};
   NameTable t(names);
   auto idx = iota_vec(names.size());
-  ArraySort_String(t.n, t.rows, idx.data());
+  tables::ArraySort_String(t.n, t.rows, idx.data());
   EXPECT_EQ(t.slots(t.n), (std::vector<std::string>{"0", "A", "Zeta", "abc", "abcd", "alpha", "zz",
                                                     "\xC3\xA9t\xC3\xA9"}));
   // Each companion still names the original position of its string.
@@ -59,7 +59,7 @@ TEST(ArraySortString, SmallRangesAreStable) {
   // Up to 7 elements the sort is straight insertion: equal keys keep order.
   NameTable t({"b", "a", "b", "a", "b", "a", "a"});
   std::vector<int32_t> idx = {0, 1, 2, 3, 4, 5, 6};
-  ArraySort_String(t.n, t.rows, idx.data());
+  tables::ArraySort_String(t.n, t.rows, idx.data());
   EXPECT_EQ(t.slots(7), (std::vector<std::string>{"a", "a", "a", "a", "b", "b", "b"}));
   EXPECT_EQ(idx, (std::vector<int32_t>{1, 3, 5, 6, 0, 2, 4}));
 }
@@ -68,7 +68,7 @@ TEST(ArraySortString, TouchesOnlyTheGivenSlots) {
   NameTable t({"d", "c", "b", "a", "x", "y"});
   std::vector<int32_t> idx = {10, 11, 12, 13, 14, 15};
   // Sort slots 1..3 only, as the masking step sorts one read group.
-  ArraySort_String(3, t.rows + 1, idx.data() + 1);
+  tables::ArraySort_String(3, t.rows + 1, idx.data() + 1);
   EXPECT_EQ(t.slots(6), (std::vector<std::string>{"d", "a", "b", "c", "x", "y"}));
   EXPECT_EQ(idx, (std::vector<int32_t>{10, 13, 12, 11, 14, 15}));
   EXPECT_STREQ(t.rows[6], "");  // the spare row beyond n
@@ -77,11 +77,11 @@ TEST(ArraySortString, TouchesOnlyTheGivenSlots) {
 TEST(ArraySortString, ZeroAndOneElementAreNoOps) {
   NameTable t({"q"});
   int32_t idx = 42;
-  ArraySort_String(0, t.rows, &idx);
-  ArraySort_String(1, t.rows, &idx);
+  tables::ArraySort_String(0, t.rows, &idx);
+  tables::ArraySort_String(1, t.rows, &idx);
   EXPECT_STREQ(t.rows[0], "q");
   EXPECT_EQ(idx, 42);
-  ArraySort_String(0, nullptr, nullptr);
+  tables::ArraySort_String(0, nullptr, nullptr);
 }
 
 TEST(ArraySortString, EqualKeysAboveSevenKeepTheirCompanions) {
@@ -91,7 +91,7 @@ TEST(ArraySortString, EqualKeysAboveSevenKeepTheirCompanions) {
   for (int i = 0; i < 40; ++i) names.push_back(i % 3 == 0 ? "same" : (i % 3 == 1 ? "other" : "same"));
   NameTable t(names);
   auto idx = iota_vec(names.size());
-  ArraySort_String(t.n, t.rows, idx.data());
+  tables::ArraySort_String(t.n, t.rows, idx.data());
   for (int32_t i = 0; i < t.n; ++i) EXPECT_EQ(names[idx[i]], t.rows[i]);
   auto sortedIdx = idx;
   std::sort(sortedIdx.begin(), sortedIdx.end());
@@ -100,10 +100,10 @@ TEST(ArraySortString, EqualKeysAboveSevenKeepTheirCompanions) {
 
 TEST(SSwap, ExchangesTextAndLeavesSelfSwapAlone) {
   NameTable t({"longer-name", "x"});
-  s_swap(t.rows, 0, 1);
+  tables::s_swap(t.rows, 0, 1);
   EXPECT_STREQ(t.rows[0], "x");
   EXPECT_STREQ(t.rows[1], "longer-name");
-  s_swap(t.rows, 1, 1);
+  tables::s_swap(t.rows, 1, 1);
   EXPECT_STREQ(t.rows[1], "longer-name");
 }
 
@@ -112,7 +112,7 @@ TEST(ArraySortString, SixtyCharacterKeys) {
   for (char c = 'z'; c >= 'a'; --c) names.push_back(std::string(59, 'k') + c);
   NameTable t(names);
   auto idx = iota_vec(names.size());
-  ArraySort_String(t.n, t.rows, idx.data());
+  tables::ArraySort_String(t.n, t.rows, idx.data());
   auto expected = names;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(t.slots(t.n), expected);
@@ -121,7 +121,7 @@ TEST(ArraySortString, SixtyCharacterKeys) {
 TEST(NumericSorts, SmallRangesAreStableAscending) {
   std::vector<int32_t> keys = {3, 1, 3, 1, 2};
   std::vector<int32_t> idx = {0, 1, 2, 3, 4};
-  ArraySort_Int2(5, keys.data(), idx.data());
+  tables::ArraySort_Int2(5, keys.data(), idx.data());
   EXPECT_EQ(keys, (std::vector<int32_t>{1, 1, 2, 3, 3}));
   EXPECT_EQ(idx, (std::vector<int32_t>{1, 3, 4, 0, 2}));
 }
@@ -129,18 +129,18 @@ TEST(NumericSorts, SmallRangesAreStableAscending) {
 TEST(NumericSorts, DescendingPutsLargestFirstAndIsStableWhenSmall) {
   std::vector<int32_t> keys = {3, 1, 3, 1, 2};
   std::vector<int32_t> idx = {0, 1, 2, 3, 4};
-  ArraySort2_Int2(5, keys.data(), idx.data());
+  tables::ArraySort2_Int2(5, keys.data(), idx.data());
   EXPECT_EQ(keys, (std::vector<int32_t>{3, 3, 2, 1, 1}));
   EXPECT_EQ(idx, (std::vector<int32_t>{0, 2, 4, 1, 3}));
 }
 
 TEST(NumericSorts, ExtremeValues) {
   std::vector<int64_t> longs = {INT64_MAX, 0, INT64_MIN, -1, 1, INT64_MIN + 1, INT64_MAX - 1, 7, -7};
-  ArraySort_Long(static_cast<int32_t>(longs.size()), longs.data());
+  tables::ArraySort_Long(static_cast<int32_t>(longs.size()), longs.data());
   EXPECT_TRUE(std::is_sorted(longs.begin(), longs.end()));
   EXPECT_EQ(longs.front(), INT64_MIN);
   std::vector<int32_t> ints = {INT32_MAX, INT32_MIN, 0, -1, 1, INT32_MAX, INT32_MIN, 5, 5, 5};
-  ArraySort_Int(static_cast<int32_t>(ints.size()), ints.data());
+  tables::ArraySort_Int(static_cast<int32_t>(ints.size()), ints.data());
   EXPECT_TRUE(std::is_sorted(ints.begin(), ints.end()));
 }
 
@@ -173,35 +173,35 @@ TEST_P(RandomRanges, MatchStdSort) {
     std::sort(ascLong.begin(), ascLong.end());
 
     auto k1 = ints;
-    ArraySort_Int(n, k1.data());
+    tables::ArraySort_Int(n, k1.data());
     EXPECT_EQ(k1, asc);
 
     auto k2 = longs;
-    ArraySort_Long(n, k2.data());
+    tables::ArraySort_Long(n, k2.data());
     EXPECT_EQ(k2, ascLong);
 
     auto k3 = ints;
     auto c3 = pos;
-    ArraySort_Int2(n, k3.data(), c3.data());
+    tables::ArraySort_Int2(n, k3.data(), c3.data());
     EXPECT_EQ(k3, asc);
     for (int i = 0; i < n; ++i) ASSERT_EQ(ints[c3[i]], k3[i]);
 
     auto k4 = ints;
     auto c4 = pos;
-    ArraySort2_Int2(n, k4.data(), c4.data());
+    tables::ArraySort2_Int2(n, k4.data(), c4.data());
     EXPECT_EQ(k4, desc);
     for (int i = 0; i < n; ++i) ASSERT_EQ(ints[c4[i]], k4[i]);
 
     auto k5 = longs;
     auto c5 = pos;
-    ArraySort_Mix(n, k5.data(), c5.data());
+    tables::ArraySort_Mix(n, k5.data(), c5.data());
     EXPECT_EQ(k5, ascLong);
     for (int i = 0; i < n; ++i) ASSERT_EQ(longs[c5[i]], k5[i]);
 
     auto k6 = longs;
     auto c6 = pos;
     auto d6 = tag;
-    ArraySort_Mix3(n, k6.data(), c6.data(), d6.data());
+    tables::ArraySort_Mix3(n, k6.data(), c6.data(), d6.data());
     EXPECT_EQ(k6, ascLong);
     for (int i = 0; i < n; ++i) {
       ASSERT_EQ(longs[c6[i]], k6[i]);
@@ -214,7 +214,7 @@ TEST_P(RandomRanges, MatchStdSort) {
     for (int32_t v : ints) names.push_back("s" + std::to_string(v));
     NameTable t(names, 1);
     auto c7 = pos;
-    ArraySort_String(n, t.rows, c7.data());
+    tables::ArraySort_String(n, t.rows, c7.data());
     auto sortedNames = names;
     std::sort(sortedNames.begin(), sortedNames.end());
     EXPECT_EQ(t.slots(n), sortedNames);
@@ -222,16 +222,16 @@ TEST_P(RandomRanges, MatchStdSort) {
     EXPECT_STREQ(t.rows[n], "");
 
     // The fixed-row build over one block of 60-byte rows.
-    std::vector<char> block(static_cast<size_t>(n + 1) * fixed_rows::kRowBytes, '\0');
-    for (int i = 0; i < n; ++i) std::strcpy(block.data() + i * fixed_rows::kRowBytes, names[i].c_str());
-    std::strcpy(block.data() + n * fixed_rows::kRowBytes, "guard");
+    std::vector<char> block(static_cast<size_t>(n + 1) * tables::kRowBytes, '\0');
+    for (int i = 0; i < n; ++i) std::strcpy(block.data() + i * tables::kRowBytes, names[i].c_str());
+    std::strcpy(block.data() + n * tables::kRowBytes, "guard");
     auto c8 = pos;
-    fixed_rows::ArraySort_String(n, block.data(), c8.data());
+    tables::ArraySort_Rows(n, block.data(), c8.data());
     for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(sortedNames[i], block.data() + i * fixed_rows::kRowBytes);
-      ASSERT_EQ(names[c8[i]], block.data() + i * fixed_rows::kRowBytes);
+      ASSERT_EQ(sortedNames[i], block.data() + i * tables::kRowBytes);
+      ASSERT_EQ(names[c8[i]], block.data() + i * tables::kRowBytes);
     }
-    EXPECT_STREQ(block.data() + n * fixed_rows::kRowBytes, "guard");
+    EXPECT_STREQ(block.data() + n * tables::kRowBytes, "guard");
   }
 }
 
@@ -239,22 +239,22 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RandomRanges,
                          ::testing::Values(2, 3, 7, 8, 9, 15, 16, 17, 31, 64, 100, 257, 1000, 4099, 20000));
 
 TEST(FixedRows, SwapExchangesRows) {
-  std::vector<char> block(3 * fixed_rows::kRowBytes, '\0');
+  std::vector<char> block(3 * tables::kRowBytes, '\0');
   std::strcpy(block.data(), "first");
   std::strcpy(block.data() + 60, std::string(59, 'y').c_str());
-  fixed_rows::s_swap(block.data(), 0, 1);
+  tables::s_swap_rows(block.data(), 0, 1);
   EXPECT_EQ(std::string(block.data()), std::string(59, 'y'));
   EXPECT_STREQ(block.data() + 60, "first");
-  fixed_rows::s_swap(block.data(), 1, 1);
+  tables::s_swap_rows(block.data(), 1, 1);
   EXPECT_STREQ(block.data() + 60, "first");
 }
 
 TEST(FixedRows, SmallRangesAreStable) {
-  std::vector<char> block(5 * fixed_rows::kRowBytes, '\0');
+  std::vector<char> block(5 * tables::kRowBytes, '\0');
   const char* in[] = {"b", "a", "b", "a", "c"};
   for (int i = 0; i < 5; ++i) std::strcpy(block.data() + i * 60, in[i]);
   std::vector<int32_t> idx = {0, 1, 2, 3, 4};
-  fixed_rows::ArraySort_String(5, block.data(), idx.data());
+  tables::ArraySort_Rows(5, block.data(), idx.data());
   EXPECT_EQ(idx, (std::vector<int32_t>{1, 3, 0, 2, 4}));
 }
 
@@ -266,8 +266,8 @@ void sort_with_tiny_stack() {
   std::mt19937 rng(5);
   for (auto& k : keys) k = static_cast<int32_t>(rng());
   constexpr int kTinyStack = 4;
-  sorting::companion_sort<sorting::Order::ascending, kTinyStack>(
-      static_cast<int32_t>(keys.size()), sorting::NumberKeys<int32_t>{keys.data()}, sorting::Companions<0>{});
+  tables::companion_sort<tables::SortOrder::ascending, kTinyStack>(
+      static_cast<int32_t>(keys.size()), tables::NumberKeys<int32_t>{keys.data()}, tables::Companions<0>{});
 }
 
 TEST(SortDeathTest, StackOverflowExitsWithStatusOne) {

@@ -59,7 +59,7 @@ TEST(SpillText, WritesEveryPieceInOrderHeldOrSpilled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    SpillText text;
+    io::SpillText text;
     std::string expected;
     for (int i = 0; i < c.pieces; ++i) {
       std::string piece = "line " + std::to_string(i) + " ";
@@ -70,7 +70,7 @@ TEST(SpillText, WritesEveryPieceInOrderHeldOrSpilled) {
     }
     ASSERT_FALSE(text.lost());
     EXPECT_EQ(text.size(), static_cast<int64_t>(expected.size()));
-    OutputFile out;
+    io::OutputFile out;
     const std::string path = dir.file("out");
     ASSERT_TRUE(out.open(path.c_str()));
     ASSERT_TRUE(text.write_to(out));
@@ -81,8 +81,8 @@ TEST(SpillText, WritesEveryPieceInOrderHeldOrSpilled) {
 
 TEST(SpillText, LostWhenNoTemporaryCanBeMade) {
   ScratchDir dir;
-  SpillText small;
-  SpillText large;
+  io::SpillText small;
+  io::SpillText large;
   {
     TemporaryFolder missing("/nonexistent/folder");
     small.append("fits in memory\n");
@@ -90,7 +90,7 @@ TEST(SpillText, LostWhenNoTemporaryCanBeMade) {
   }
   EXPECT_FALSE(small.lost());
   EXPECT_TRUE(large.lost());
-  OutputFile out;
+  io::OutputFile out;
   const std::string path = dir.file("out");
   ASSERT_TRUE(out.open(path.c_str()));
   EXPECT_FALSE(large.write_to(out));
@@ -106,7 +106,7 @@ TEST(SpillText, ClearedAndMadeAgainReadsBackEachRound) {
   for (const bool withFile : {true, false}) {
     SCOPED_TRACE(withFile ? "temporary file" : "no temporary file");
     TemporaryFolder folder(withFile ? "/tmp" : "/nonexistent/folder");
-    SpillText text(SpillText::NoFile::holdInMemory);
+    io::SpillText text(io::SpillText::NoFile::holdInMemory);
     for (const int lines : {3, 60000, 0, 40000, 5}) {
       SCOPED_TRACE(lines);
       std::string expected;

@@ -27,7 +27,7 @@ inline scafsplit::SplitSettings split_settings_of(const scafsplit::SplitSettings
 
 // A contig form alone: contig numbers that restart with the name prefix
 // (-unique 0), as the cases given so were written for.
-inline scafsplit::SplitSettings split_settings_of(sequence_form::Form form) {
+inline scafsplit::SplitSettings split_settings_of(seq::SequenceForm form) {
   scafsplit::SplitSettings settings;
   settings.form = form;
   settings.uniqueNames = false;
@@ -38,16 +38,16 @@ inline scafsplit::SplitSettings split_settings_of(sequence_form::Form form) {
 // bases in place, as Splitter::add does) and prints the console lines.
 // `how` is a contig form or the whole SplitSettings.
 template <typename How>
-void split_records(const SeqRecord* records, int32_t n, const How& how, OutputFile& contigs, OutputFile& agp) {
+void split_records(const seq::SeqRecord* records, int32_t n, const How& how, io::OutputFile& contigs, io::OutputFile& agp) {
   scafsplit::Splitter splitter(split_settings_of(how), contigs, agp, nullptr);
   for (int32_t i = 0; i < n; ++i) splitter.add(records[i]);
 }
 
 template <typename How>
-SplitOutput capture_split(const SeqRecord* records, int32_t n, const How& how) {
+SplitOutput capture_split(const seq::SeqRecord* records, int32_t n, const How& how) {
   ScratchDir dir;
-  OutputFile contigs;
-  OutputFile agp;
+  io::OutputFile contigs;
+  io::OutputFile agp;
   EXPECT_TRUE(contigs.open(dir.file("contigs").c_str()));
   EXPECT_TRUE(agp.open(dir.file("agp").c_str()));
   testing::internal::CaptureStdout();
@@ -87,7 +87,7 @@ class Records {
     quals_.resize(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
       Entry& e = entries_[i];
-      SeqRecord r{};
+      seq::SeqRecord r{};
       r.name = e.name.data();
       r.length = static_cast<int32_t>(e.bases.size());
       r.data = e.bases.data();
@@ -99,13 +99,13 @@ class Records {
       records_.push_back(r);
     }
   }
-  const SeqRecord* data() const { return records_.data(); }
+  const seq::SeqRecord* data() const { return records_.data(); }
   int32_t size() const { return static_cast<int32_t>(records_.size()); }
 
  private:
   std::vector<Entry> entries_;
   std::vector<std::vector<int8_t>> quals_;
-  std::vector<SeqRecord> records_;
+  std::vector<seq::SeqRecord> records_;
 };
 
 inline SplitOutput split(const std::vector<Entry>& entries, const scafsplit::SplitSettings& settings) {
@@ -113,7 +113,7 @@ inline SplitOutput split(const std::vector<Entry>& entries, const scafsplit::Spl
   return capture_split(records.data(), records.size(), settings);
 }
 
-inline SplitOutput split(const std::vector<Entry>& entries, sequence_form::Form form) {
+inline SplitOutput split(const std::vector<Entry>& entries, seq::SequenceForm form) {
   return split(entries, split_settings_of(form));
 }
 
