@@ -15,6 +15,7 @@
 
 #include "fai_build.h"
 #include "io/grow_buffer.h"
+#include "seq/decimal.h"
 #include "seq/fastx.h"
 #include "seq/fastx_reader.h"
 #include "run/shell_words.h"
@@ -96,17 +97,6 @@ bool modified_before(const struct stat& a, const struct stat& b) {
 bool older_than(const std::string& index, const struct stat& data) {
   struct stat st;
   return ::stat(index.c_str(), &st) != 0 || modified_before(st, data);
-}
-
-// A decimal number of at most 18 digits (so sums of a few stay in range).
-bool decimal(std::string_view word, int64_t& value) {
-  if (word.empty() || word.size() > 18) return false;
-  value = 0;
-  for (const char c : word) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
 }
 
 // The .gzi of a BGZF file: where each block but the first starts in the
@@ -333,7 +323,9 @@ class Index {
       Record r;
       int64_t* values[] = {&r.length, &r.offset, &r.lineBases, &r.lineWidth, &r.qualOffset};
       for (size_t k = 1; k < columns; ++k) {
-        if (!decimal(f[k], *values[k - 1])) return fail(why, where + ": '" + std::string(f[k]) + "' is not a number");
+        if (!seq::parse_decimal(f[k], *values[k - 1])) {
+          return fail(why, where + ": '" + std::string(f[k]) + "' is not a number");
+        }
       }
       // Line ends are one or two bytes; htslib leaves out empty records.
       if (r.length == 0 || r.lineBases == 0 || (r.lineWidth != r.lineBases + 1 && r.lineWidth != r.lineBases + 2)) {

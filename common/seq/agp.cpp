@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "io/compressed_input.h"
+#include "seq/decimal.h"
 
 namespace seq {
 
@@ -53,15 +54,7 @@ Fields split_tabs(std::string_view line) {
 }
 
 // A positive decimal integer, as AGP coordinates are.
-bool positive(std::string_view word, int64_t& value) {
-  if (word.empty() || word.size() > 18) return false;
-  value = 0;
-  for (const char c : word) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return value > 0;
-}
+bool positive(std::string_view word, int64_t& value) { return parse_decimal(word, value) && value > 0; }
 
 bool is_gap_type(char type) { return type == 'N' || type == 'U'; }
 bool is_component_type(char type) { return std::strchr("ADFGOPW", type) != nullptr && type != 0; }
