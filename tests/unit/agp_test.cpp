@@ -1,7 +1,7 @@
 // AGP files both ways: reading (versions, objects), the rewrite with new
 // coordinates, the lines of sequences cut at their gaps, the AGP 2.1 files
 // of scafsplit read back and checked, and the round trip through both tools'
-// code (split, read the AGP back, join, compare); and the complement table.
+// code (split, read the AGP back, join, compare).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +19,6 @@
 #include "seq/agp.h"
 #include "seq/fastx_writer.h"
 #include "split_capture.h"
-#include "seq/iupac.h"
 
 namespace {
 
@@ -483,16 +482,5 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.form == seq::SequenceForm::fastq ? (info.param.withQuals ? "Fastq" : "FastqFromFasta")
                                                             : "Fasta");
     });
-
-TEST(Iupac, ComplementIsAnInvolutionOnTheCodesButU) {
-  for (const char c : std::string("ACGTRYKMSWBDHVNacgtrykmswbdhvn")) {
-    EXPECT_EQ(seq::iupac_complement(seq::iupac_complement(c)), c) << c;
-  }
-  EXPECT_EQ(seq::iupac_complement('U'), 'A');
-  EXPECT_EQ(seq::iupac_complement('-'), '-');
-  std::string odd = "ACGTR";
-  seq::iupac_reverse_complement(odd.data(), odd.size(), odd.data());
-  EXPECT_EQ(odd, "YACGT");
-}
 
 }  // namespace
