@@ -32,7 +32,9 @@ TEST(Decimal, TakesOneToEighteenDigitsOnly) {
   for (const DecimalCase& c : cases) {
     int64_t value = -1;
     EXPECT_EQ(seq::parse_decimal(c.word, value), c.ok) << c.word;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.word;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.word;
+    }
   }
 }
 
