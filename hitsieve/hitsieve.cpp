@@ -349,9 +349,6 @@ void run_once(const char* path, const lines::Part& part, DataSink& data, int32_t
   int64_t lines = 0;
   int64_t rows = 0;
   if constexpr (!Rule::kReports) {
-    // The kept lines are most of the input: a third thread writes them
-    // while the other two parse and sieve.
-    data.out.write_behind();
     HeldLines held;
     run::fail_if(lines::record_pass_once<Row>(
         file, path, Rule::kSchema,
