@@ -14,7 +14,6 @@
 #include <unordered_set>
 
 #include "fai_build.h"
-#include "io/grow_buffer.h"
 #include "seq/decimal.h"
 #include "seq/fastx.h"
 #include "seq/fastx_reader.h"
@@ -492,6 +491,23 @@ std::string bgzip_command(const std::string& path) {
 
 }  // namespace
 
+// Room for a piece read through the index (or the qualities of a record
+// read in order): grown on the heap, where memory freed earlier in the run
+// is used again, its content not kept and never cleared first.
+class PieceBuffer {
+ public:
+  void reserve(size_t bytes) {
+    if (bytes <= size_) return;
+    data_.reset(new char[bytes]);
+    size_ = bytes;
+  }
+  char* data() { return data_.get(); }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+};
+
 struct ContigFile::Impl {
   std::string path;
   std::string agpName;
@@ -512,9 +528,8 @@ struct ContigFile::Impl {
   std::string currentName;
   std::string indexPath;
   std::string note;
-  // Buffers refilled for each piece: grown, never cleared first.
-  io::GrowBuffer bases;
-  io::GrowBuffer quals;
+  PieceBuffer bases;
+  PieceBuffer quals;
 
   bool fastq() const { return form == seq::SequenceForm::fastq; }
   std::string at_line(const Component& c) const { return agpName + " line " + std::to_string(c.line) + ": "; }
@@ -530,7 +545,7 @@ struct ContigFile::Impl {
   bool adopt(const fai::Built& built, const std::string& gziPath, bool bgzf, std::string& why);
   bool build_index(const std::string& faiPath, const std::string& gziPath, bool bgzf, const char* replacing,
                    std::string& fault);
-  bool read_laid_out(int64_t start, int64_t begin, int64_t end, io::GrowBuffer& out);
+  bool read_laid_out(int64_t start, int64_t begin, int64_t end, PieceBuffer& out);
 };
 
 // The reader's failures print their own line; out of memory is told apart.
@@ -805,7 +820,7 @@ bool ContigFile::Impl::open_index(std::string& fault) {
 // Bases (or qualities, from `start`) [begin, end) of the current record
 // into `out`, read with their line ends and closed up in place; line ends
 // must stand where the index says.
-bool ContigFile::Impl::read_laid_out(int64_t start, int64_t begin, int64_t end, io::GrowBuffer& out) {
+bool ContigFile::Impl::read_laid_out(int64_t start, int64_t begin, int64_t end, PieceBuffer& out) {
   const Record& e = *current;
   const int64_t n = end - begin;
   if (n == 0) return true;
