@@ -106,5 +106,20 @@ if [ -n "$base" ]; then
       k[1] / 1024, k[2] / 1024, k[3] / 1024
   }'
 fi
+# The same ratios from paired runs (each tool right after its floor, and
+# after the earlier build's run), medians of the pairs' ratios.
+pairs=${PAIRS:-5}
+echo "paired runs ($pairs pairs each; median of the ratios, then median seconds of the floor and of the tool):"
+echo "  hitsieve / floor:       $(paired_ratio "$pairs" "cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' > '$work/floor.out'" "'$bin/hitsieve' '$hits' > '$work/out.txt'")"
+echo "  hitsieve_merge / read3: $(paired_ratio "$pairs" "cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' >/dev/null" "'$bin/hitsieve_merge' '$hits' > '$work/out_merge.txt'")"
+echo "  hitsieve_rc / read3:    $(paired_ratio "$pairs" "cat '$hits' >/dev/null; cat '$hits' >/dev/null; cat '$hits' >/dev/null" "'$bin/hitsieve_rc' -rc 1 '$hits' > '$work/out_rc.txt'")"
+echo "  hitsieve -o / copy:     $(paired_ratio "$pairs" "cat '$hits' > '$work/floor.out'" "'$bin/hitsieve' -o '$work/out.txt' '$hits'")"
+echo "  cat | hitsieve -o / copy: $(paired_ratio "$pairs" "cat '$hits' > '$work/floor.out'" "cat '$hits' | '$bin/hitsieve' -o '$work/out.txt' -")"
+if [ -n "$base" ]; then
+  echo "  this build / earlier: hitsieve $(paired_ratio "$pairs" "'$base/hitsieve' '$hits' > '$work/out.txt'" "'$bin/hitsieve' '$hits' > '$work/out.txt'")"
+  echo "                        hitsieve_merge $(paired_ratio "$pairs" "'$base/hitsieve_merge' '$hits' > '$work/out_merge.txt'" "'$bin/hitsieve_merge' '$hits' > '$work/out_merge.txt'")"
+  echo "                        hitsieve_rc $(paired_ratio "$pairs" "'$base/hitsieve_rc' -rc 1 '$hits' > '$work/out_rc.txt'" "'$bin/hitsieve_rc' -rc 1 '$hits' > '$work/out_rc.txt'")"
+  echo "                        hitsieve -o $(paired_ratio "$pairs" "'$base/hitsieve' -o '$work/out.txt' '$hits'" "'$bin/hitsieve' -o '$work/out.txt' '$hits'")"
+fi
 rm -f "$work/out.txt" "$work/out_merge.txt" "$work/out_rc.txt" "$work/floor.out" "$work/awk.out" "$work/awk_kept.txt" \
   "$work/awk_merges.txt" "$work/awk_rc.txt" "$work/merges.txt" "$work/rc.txt"

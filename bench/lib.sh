@@ -97,3 +97,30 @@ timed() {
   echo "$label $(awk '{ print $1, $2 + $3 }' "$file.time")" >>"$file"
   rm -f "$file.time"
 }
+
+# paired_ratio <runs> <command A> <command B>: runs A and B one after the
+# other, `runs` times, and prints the median of the ratios B / A of each
+# pair's wall times, then the medians of A and of B. On a machine that other
+# jobs share, the load drifts less within a pair than across a hyperfine
+# series, so this ratio is the steadier figure.
+paired_ratio() {
+  n=$1
+  a=$2
+  b=$3
+  pairs=""
+  for _ in $(seq "$n"); do
+    t0=$(date +%s.%N)
+    sh -c "$a" >/dev/null 2>&1
+    t1=$(date +%s.%N)
+    sh -c "$b" >/dev/null 2>&1
+    t2=$(date +%s.%N)
+    pairs="$pairs $(awk "BEGIN { print $t1 - $t0, $t2 - $t1 }" | tr ' ' ':')"
+  done
+  # shellcheck disable=SC2086
+  printf '%s\n' $pairs | awk -F: '{ r[NR] = $2 / $1; x[NR] = $1; y[NR] = $2 }
+    function med(v, n,   i, j, t) {
+      for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    END { printf "%.3f %.3f %.3f\n", med(r, NR), med(x, NR), med(y, NR) }'
+}
