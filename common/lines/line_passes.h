@@ -250,9 +250,10 @@ PassStatus parse_ahead(LineFile& file, Parse&& parse, Deliver&& deliver) {
     cut_run(text, offset, run);
     offset += static_cast<int64_t>(text.size());
     worker.start([&run, &parse] { parse_claimed(run, parse); });
-    const bool more = !pending || deliver_run(runs[1 - current]);
-    pending = more;
-    if (!more) return false;
+    if (pending && !deliver_run(runs[1 - current])) {
+      pending = false;
+      return false;
+    }
     parse_claimed(run, parse);
     if (!file.run_kept()) {
       // The reader reuses this run's bytes: it is handed on now.
@@ -260,12 +261,26 @@ PassStatus parse_ahead(LineFile& file, Parse&& parse, Deliver&& deliver) {
       pending = false;
       return deliver_run(run);
     }
+    pending = true;
     current = 1 - current;
     return true;
   });
   worker.wait();
   if (pending && !deliver_run(runs[1 - current])) status = PassStatus::stopped;
   return status;
+}
+
+// What a piece of a record pass parses into: whole records, or with a `Row`
+// type the rows made from them.
+template <typename Row, typename SchemaT>
+using RecordPiece = ParsedLines<kSchemaSize<SchemaT>, std::conditional_t<std::is_void_v<Row>, Record<kSchemaSize<SchemaT>>, Row>>;
+
+// parse_ahead for the record passes: each piece parsed by `schema`.
+template <typename Row, typename SchemaT, typename Deliver>
+PassStatus parse_records_ahead(LineFile& file, const SchemaT& schema, Deliver&& deliver) {
+  using Parsed = RecordPiece<Row, SchemaT>;
+  return parse_ahead<Parsed>(
+      file, [&schema](std::string_view text, Parsed& out) { parse_lines(text, schema, out); }, deliver);
 }
 
 // Record pass: parses every non-blank line by `schema` and hands it to
@@ -285,9 +300,8 @@ PassStatus parse_ahead(LineFile& file, Parse&& parse, Deliver&& deliver) {
 template <typename Row = void, typename SchemaT, typename OnRecord>
 std::string record_pass(LineFile& file, const char* path, int64_t lines, const SchemaT& schema, OnRecord&& onRecord,
                         int64_t* records = nullptr, int64_t* lineEnd = nullptr) {
-  constexpr size_t N = kSchemaSize<SchemaT>;
-  using Handed = std::conditional_t<std::is_void_v<Row>, Record<N>, Row>;
-  using Parsed = ParsedLines<N, Handed>;
+  using Parsed = RecordPiece<Row, SchemaT>;
+  using Handed = typename decltype(Parsed::record)::value_type;
   std::string problem;
   int64_t lineNo = first_number();  // lines before the current piece
   int64_t row = first_number();
@@ -317,8 +331,7 @@ std::string record_pass(LineFile& file, const char* path, int64_t lines, const S
     }
     return true;
   };
-  const PassStatus status = parse_ahead<Parsed>(
-      file, [&schema](std::string_view text, Parsed& out) { parse_lines(text, schema, out); }, deliver_piece);
+  const PassStatus status = parse_records_ahead<Row>(file, schema, deliver_piece);
   file.close();
   if (records != nullptr) *records = row;
   if (lineEnd != nullptr) *lineEnd = lineNo;
@@ -342,9 +355,7 @@ std::string whole_file_fault_first(LineFile& file, const char* path, std::string
 template <typename Row = void, typename SchemaT, typename OnRecord, typename OnBlank>
 std::string record_pass_once(LineFile& file, const char* path, const SchemaT& schema, OnRecord&& onRecord,
                              OnBlank&& onBlank, int64_t& lines, int64_t& records) {
-  constexpr size_t N = kSchemaSize<SchemaT>;
-  using Handed = std::conditional_t<std::is_void_v<Row>, Record<N>, Row>;
-  using Parsed = ParsedLines<N, Handed>;
+  using Parsed = RecordPiece<Row, SchemaT>;
   std::string problem;
   int64_t lineNo = first_number();  // lines before the current piece
   int64_t row = first_number();
@@ -373,8 +384,7 @@ std::string record_pass_once(LineFile& file, const char* path, const SchemaT& sc
     lineNo += piece.lines;
     return true;
   };
-  const PassStatus status = parse_ahead<Parsed>(
-      file, [&schema](std::string_view text, Parsed& out) { parse_lines(text, schema, out); }, deliver_piece);
+  const PassStatus status = parse_records_ahead<Row>(file, schema, deliver_piece);
   if (!problem.empty()) problem = whole_file_fault_first(file, path, std::move(problem));
   file.close();
   lines = lineNo;
