@@ -56,20 +56,32 @@ std::string tool_file(const std::string& tool, const RunOptions& options) {
   return std::string(options.plainBuild ? PLAIN_TOOL_DIR : TOOL_DIR) + "/" + tool;
 }
 
-// The tool to exec. A run that drops root may not reach the build tree (a
-// checkout under a private folder), so it runs a copy from a folder anyone
-// can enter; the copy goes with this object.
+std::vector<std::string> environment_for(const RunOptions& options) {
+  std::vector<std::string> env{std::string("PATH=") + STUB_DIR + ":" +
+                               (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  env.insert(env.end(), options.env.begin(), options.env.end());
+  return env;
+}
+
+// The tool to exec and its environment. A run that drops root may not reach
+// the build tree (a checkout under a private folder, as mktemp -d makes), so
+// it runs a copy from a folder anyone can enter, and so does a library it
+// preloads (the loader would skip one it cannot read, silently); the copies
+// go with this object.
 class RunnableTool {
  public:
-  RunnableTool(const std::string& tool, const RunOptions& options) : path_(tool_file(tool, options)) {
+  RunnableTool(const std::string& tool, const RunOptions& options)
+      : path_(tool_file(tool, options)), env_(environment_for(options)) {
     if (!options.unprivileged) return;
     std::string pattern = (std::filesystem::temp_directory_path() / "bbtoolXXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = pattern;
     std::filesystem::permissions(dir_, std::filesystem::perms(0755));
-    const std::string copy = dir_ + "/" + tool;
-    std::filesystem::copy_file(path_, copy);
-    path_ = copy;
+    path_ = copy_here(path_);
+    const std::string preload = "LD_PRELOAD=";
+    for (std::string& e : env_) {
+      if (e.starts_with(preload)) e = preload + copy_here(e.substr(preload.size()));
+    }
   }
   ~RunnableTool() {
     std::error_code ec;
@@ -78,9 +90,17 @@ class RunnableTool {
   RunnableTool(const RunnableTool&) = delete;
   RunnableTool& operator=(const RunnableTool&) = delete;
   const std::string& path() const { return path_; }
+  const std::vector<std::string>& environment() const { return env_; }
 
  private:
+  std::string copy_here(const std::string& file) const {
+    const std::string copy = dir_ + "/" + std::filesystem::path(file).filename().string();
+    std::filesystem::copy_file(file, copy);
+    return copy;
+  }
+
   std::string path_;
+  std::vector<std::string> env_;
   std::string dir_;
 };
 
@@ -103,13 +123,6 @@ void apply_in_child(const RunOptions& options, const std::vector<std::string>& e
   }
   if (options.closeStdout) ::close(1);
   ::signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-}
-
-std::vector<std::string> environment_for(const RunOptions& options) {
-  std::vector<std::string> env{std::string("PATH=") + STUB_DIR + ":" +
-                               (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
-  env.insert(env.end(), options.env.begin(), options.env.end());
-  return env;
 }
 
 std::vector<char*> argv_of(std::vector<std::string>& text) {
@@ -148,7 +161,7 @@ RunResult run_tool(const std::string& tool, const std::vector<std::string>& args
   std::vector<std::string> argvText{path};
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char*> argv = argv_of(argvText);
-  const std::vector<std::string> envText = environment_for(options);
+  const std::vector<std::string>& envText = runnable.environment();
 
   // A pipe on standard input, fed by a process of its own so that a tool
   // that reads slowly, or not at all, cannot stall the test.
